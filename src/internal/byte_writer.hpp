@@ -1,0 +1,89 @@
+// Bounds-checked big-endian writer for generated sections and descriptor bodies.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace sectab::detail {
+
+// Field helpers keep their meanings apart at the call sites.
+constexpr uint8_t flag(int b) noexcept { return b != 0 ? 1 : 0; }  // any non-zero value is set
+constexpr uint8_t low_bit(uint64_t v) noexcept { return static_cast<uint8_t>(v & 1U); }
+template <unsigned W>
+constexpr uint64_t field(uint64_t v) noexcept {
+  static_assert(W > 0 && W < 64);
+  return v & ((uint64_t{1} << W) - 1);
+}
+
+class ByteWriter {
+ public:
+  ByteWriter() = default;
+  explicit ByteWriter(std::span<uint8_t> window) noexcept : data_(window) {}
+
+  // A 16-bit slot whose value is known only later: `set12` writes a 12-bit length under `high` bits.
+  class Slot {
+   public:
+    Slot() = default;
+    explicit Slot(uint8_t* p) noexcept : p_(p) {}
+    void set12(size_t length, uint8_t high4) const noexcept {
+      if (p_ == nullptr) return;
+      p_[0] = static_cast<uint8_t>((high4 << 4) | ((length >> 8) & 0x0F));
+      p_[1] = static_cast<uint8_t>(length & 0xFF);
+    }
+    void set8(size_t value) const noexcept {
+      if (p_ != nullptr) p_[0] = static_cast<uint8_t>(value);
+    }
+
+   private:
+    uint8_t* p_ = nullptr;
+  };
+
+  void u8(uint64_t v) noexcept { put(v, 1); }
+  void u16(uint64_t v) noexcept { put(v, 2); }
+  void u24(uint64_t v) noexcept { put(v, 3); }
+  void u32(uint64_t v) noexcept { put(v, 4); }
+  void u40(uint64_t v) noexcept { put(v, 5); }
+  void bytes(std::span<const uint8_t> src) noexcept {
+    if (!room(src.size())) return;
+    for (size_t i = 0; i < src.size(); ++i) data_[pos_ + i] = src[i];
+    pos_ += src.size();
+  }
+  Slot slot16() noexcept {
+    if (!room(2)) return Slot{};
+    Slot s(data_.data() + pos_);
+    pos_ += 2;
+    return s;
+  }
+  Slot slot8() noexcept {
+    if (!room(1)) return Slot{};
+    Slot s(data_.data() + pos_);
+    pos_ += 1;
+    return s;
+  }
+
+  uint8_t* position() const noexcept { return data_.data() + pos_; }
+  size_t offset() const noexcept { return pos_; }
+  size_t remaining() const noexcept { return data_.size() - pos_; }
+  bool ok() const noexcept { return !failed_; }
+
+ private:
+  bool room(size_t n) noexcept {
+    if (n <= remaining()) return true;
+    failed_ = true;
+    assert(!"ByteWriter overflow");
+    return false;
+  }
+  void put(uint64_t v, size_t n) noexcept {
+    if (!room(n)) return;
+    for (size_t i = 0; i < n; ++i) data_[pos_ + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+    pos_ += n;
+  }
+
+  std::span<uint8_t> data_{};
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace sectab::detail

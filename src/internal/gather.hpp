@@ -1,0 +1,171 @@
+// The section-collection engine shared by every table decoder that gathers sections into tables.
+//
+// A table's traits state only what differs between tables: its component name, the members of its
+// private record, its table_id, its key filter, the header fields compared while collecting (with
+// their lines), how a table record is opened from a section, and its decoder. The engine owns the
+// validation order, the reset, the slots, the repetition rule, the completion test and delivery.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "../psi.h"
+#include "../sectab.h"
+#include "diag.hpp"
+#include "heap.hpp"
+
+namespace sectab::detail {
+
+// One header field compared while a table is being collected: a difference writes `line` and resets.
+template <class Decoder, class Table>
+struct HeaderCheck {
+  uint32_t (*section_value)(const sectab_psi_section_t&);
+  uint32_t (*table_value)(const Decoder&, const Table&);
+  const char* line;
+};
+
+template <class T>
+concept CollectTraits = requires(typename T::Decoder& d, typename T::Table& t, const sectab_psi_section_t& s,
+                                 sectab_psi_section_t* chain) {
+  { T::kComponent } -> std::convertible_to<const char*>;
+  T::kCurrent;   // the table held by value: header of the last delivered version
+  T::kBuilding;  // the table under collection
+  T::kChecks;    // the header fields compared while collecting, in order
+  { T::open(t, d, s) } -> std::same_as<void>;
+  T::decode(&t, chain);
+};
+
+struct SectionDeleter {
+  void operator()(sectab_psi_section_t* s) const noexcept { sectab_DeletePSISections(s); }
+};
+using SectionPtr = std::unique_ptr<sectab_psi_section_t, SectionDeleter>;
+
+template <CollectTraits T>
+void reset_collection(typename T::Decoder& dec) noexcept {
+  dec.b_current_valid = 0;
+  std::free(dec.*T::kBuilding);  // a table under collection never holds lists
+  dec.*T::kBuilding = nullptr;
+  for (auto& slot : dec.ap_sections) {
+    sectab_DeletePSISections(slot);
+    slot = nullptr;
+  }
+}
+
+// Default completion test: every section number from 0 to last_section_number is present.
+template <CollectTraits T>
+bool collection_complete(const typename T::Decoder& dec) noexcept {
+  if constexpr (requires { T::complete(dec); }) {
+    return T::complete(dec);
+  } else {
+    for (unsigned n = 0; n <= dec.i_last_section_number; ++n)
+      if (dec.ap_sections[n] == nullptr) return false;
+    return true;
+  }
+}
+
+// Takes ownership of `section`. `handle` is the decoder record whose discontinuity flag orders a
+// restart of the collection (the decoder's own handle, or the demultiplexer's).
+template <CollectTraits T>
+void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_section_t* section) noexcept {
+  SectionPtr owned(section);  // every early return releases the section with its buffer
+  const sectab_psi_section_t& s = *section;
+
+  if constexpr (requires { T::kTableId; }) {
+    if (s.i_table_id != T::kTableId) {
+      report(T::kComponent, "invalid section (table_id == 0x%02x)\n", s.i_table_id);
+      return;
+    }
+  }
+  if (!s.b_syntax_indicator) {
+    report(T::kComponent, "invalid section (section_syntax_indicator == 0)\n");
+    return;
+  }
+  if constexpr (requires { T::accept(dec, s); }) {
+    if (!T::accept(dec, s)) return;  // another key: not this decoder's table, no line
+  }
+  // A section numbered past its own last_section_number cannot belong to its table version; kept,
+  // it would sit in a slot that a later version might count as present.
+  if (s.i_number > s.i_last_number) {
+    report(T::kComponent, "invalid section (section_number %d > last_section_number %d)\n", s.i_number,
+           s.i_last_number);
+    return;
+  }
+
+  typename T::Table*& building = dec.*T::kBuilding;
+  bool reset = false;
+  if (handle.b_discontinuity) {
+    handle.b_discontinuity = 0;
+    reset = true;
+  } else if (building != nullptr) {
+    for (const auto& check : T::kChecks) {
+      if (check.section_value(s) != check.table_value(dec, *building)) {
+        report(T::kComponent, "%s", check.line);
+        reset = true;
+        break;
+      }
+    }
+  } else if (dec.b_current_valid) {
+    const typename T::Table& current = dec.*T::kCurrent;
+    // The delivered version repeats: nothing new to collect.
+    if (s.i_version == current.i_version && s.b_current_next == current.b_current_next) return;
+  }
+  if (reset) reset_collection<T>(dec);
+
+  if (building == nullptr) {
+    building = heap_new<typename T::Table>();
+    if (building == nullptr) return;  // no record to collect into: the section is lost
+    T::open(*building, dec, s);
+    dec.i_last_section_number = s.i_last_number;
+  }
+  sectab_DeletePSISections(dec.ap_sections[s.i_number]);
+  dec.ap_sections[s.i_number] = owned.release();
+
+  if (!collection_complete<T>(dec)) return;
+
+  dec.*T::kCurrent = *building;
+  dec.b_current_valid = 1;
+  for (unsigned n = 0; n < dec.i_last_section_number; ++n) dec.ap_sections[n]->p_next = dec.ap_sections[n + 1];
+  sectab_psi_section_t* chain = dec.ap_sections[0];
+  T::decode(building, chain);
+  sectab_DeletePSISections(chain);
+  typename T::Table* table = building;
+  building = nullptr;
+  for (unsigned n = 0; n <= dec.i_last_section_number; ++n) dec.ap_sections[n] = nullptr;
+  dec.pf_callback(dec.p_cb_data, table);
+}
+
+// Attach and detach of the decoders that are handles of their own (PAT, PMT, CAT).
+template <CollectTraits T, class Init>
+sectab_handle attach_table(sectab_callback gather, Init init_private) noexcept {
+  HeapPtr<sectab_decoder_t> handle(heap_new<sectab_decoder_t>());
+  if (!handle) return nullptr;
+  auto* dec = heap_new<typename T::Decoder>();
+  if (dec == nullptr) return nullptr;
+  handle->pf_callback = gather;
+  handle->p_private_decoder = dec;
+  handle->i_section_max_size = 1024;
+  handle->i_continuity_counter = 31;
+  handle->b_discontinuity = 1;
+  handle->p_current_section = nullptr;
+  init_private(*dec);
+  dec->b_current_valid = 0;
+  dec->*T::kBuilding = nullptr;
+  for (auto& slot : dec->ap_sections) slot = nullptr;
+  return handle.release();
+}
+
+template <CollectTraits T>
+void detach_table(sectab_handle h) noexcept {
+  if (h == nullptr) return;
+  auto* dec = static_cast<typename T::Decoder*>(h->p_private_decoder);
+  if (dec != nullptr) {
+    reset_collection<T>(*dec);
+    std::free(dec);
+  }
+  sectab_DeletePSISections(h->p_current_section);
+  std::free(h);
+}
+
+}  // namespace sectab::detail

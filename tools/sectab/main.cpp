@@ -1,0 +1,202 @@
+// The sectab command: `dump` prints the tables of a transport stream, `gen` builds tables into packets.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump.hpp"
+#include "sample.hpp"
+#include "tables/pat.h"
+#include "ts_packets.hpp"
+
+using namespace sectab_tool;
+
+namespace {
+
+const char kUsage[] =
+    "usage: sectab dump [--json] [FILE.ts | -]\n"
+    "         print every table version of a transport stream (the bundled sample without FILE)\n"
+    "       sectab gen sample [-o FILE]\n"
+    "         write the bundled sample stream\n"
+    "       sectab gen pat --ts-id N [--version V] [--next] [--max-pps N] [--program NUM:PID]... [-o FILE]\n"
+    "         write a PAT as TS packets on PID 0\n";
+
+int usage_error(const char* what) {
+  std::fprintf(stderr, "sectab: %s\n%s", what, kUsage);
+  return 2;
+}
+
+bool parse_uint(const char* s, unsigned long max, unsigned long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(s, &end, 0);
+  if (errno != 0 || end == s || *end != '\0' || v > max || s[0] == '-') return false;
+  out = v;
+  return true;
+}
+
+int dump_memory(const std::vector<uint8_t>& ts, bool json) {
+  Dump dump(json);
+  for (size_t off = 0; off + kPacketSize <= ts.size(); off += kPacketSize) dump.push(ts.data() + off);
+  return 0;
+}
+
+int dump_file(const char* path, bool json) {
+  const bool use_stdin = std::strcmp(path, "-") == 0;
+  std::FILE* in = use_stdin ? stdin : std::fopen(path, "rb");
+  const char* name = use_stdin ? "standard input" : path;
+  if (in == nullptr) {
+    std::fprintf(stderr, "sectab: cannot open %s: %s\n", name, std::strerror(errno));
+    return 1;
+  }
+  ReadStats st;
+  {
+    Dump dump(json);
+    st = read_packets(in, [&dump](const uint8_t* p) { dump.push(p); });
+  }
+  std::fflush(stdout);
+  if (!use_stdin) std::fclose(in);
+  if (st.read_error) {
+    std::fprintf(stderr, "sectab: error reading %s\n", name);
+    return 1;
+  }
+  if (st.packets == 0) {
+    std::fprintf(stderr, "sectab: %s is not an MPEG transport stream (no 188-byte packet with sync byte 0x47)\n", name);
+    return 1;
+  }
+  if (st.skipped_bytes > 0)
+    std::fprintf(stderr, "sectab: lost sync in %s, skipped %llu bytes\n", name,
+                 static_cast<unsigned long long>(st.skipped_bytes));
+  if (st.trailing_bytes > 0) {
+    std::fprintf(stderr, "sectab: %s is truncated: its last packet has %llu of 188 bytes\n", name,
+                 static_cast<unsigned long long>(st.trailing_bytes));
+    return 1;
+  }
+  return 0;
+}
+
+int cmd_dump(int argc, char** argv) {
+  bool json = false;
+  const char* file = nullptr;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--json") json = true;
+    else if (a == "-h" || a == "--help") return std::fputs(kUsage, stdout), 0;
+    else if (a.size() > 1 && a[0] == '-') return usage_error(("unknown option " + std::string(a)).c_str());
+    else if (file != nullptr) return usage_error("dump takes one file");
+    else file = argv[i];
+  }
+  if (file == nullptr) return dump_memory(make_sample_stream(), json);
+  return dump_file(file, json);
+}
+
+int write_output(const char* path, const std::vector<uint8_t>& ts) {
+  std::FILE* out = path == nullptr ? stdout : std::fopen(path, "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "sectab: cannot create %s: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  const bool ok = std::fwrite(ts.data(), 1, ts.size(), out) == ts.size();
+  const bool closed = path == nullptr ? std::fflush(out) == 0 : std::fclose(out) == 0;
+  if (!ok || !closed) {
+    std::fprintf(stderr, "sectab: cannot write %s\n", path == nullptr ? "standard output" : path);
+    return 1;
+  }
+  return 0;
+}
+
+int gen_pat(int argc, char** argv, std::vector<uint8_t>& ts) {
+  unsigned long ts_id = 0, version = 0, max_pps = 0;
+  bool have_ts_id = false;
+  int current_next = 1;
+  sectab_pat_t pat;
+  sectab_InitPAT(&pat, 0, 0, 1);
+  int rc = 0;
+  for (int i = 0; i < argc && rc == 0; ++i) {
+    std::string_view a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    unsigned long num = 0, pid = 0;
+    if (a == "--next") {
+      current_next = 0;
+    } else if (v == nullptr) {
+      rc = usage_error(("missing value after " + std::string(a)).c_str());
+    } else if (a == "--ts-id") {
+      rc = parse_uint(v, 0xFFFF, ts_id) ? 0 : usage_error("bad --ts-id");
+      have_ts_id = true;
+      ++i;
+    } else if (a == "--version") {
+      rc = parse_uint(v, 31, version) ? 0 : usage_error("bad --version (0 to 31)");
+      ++i;
+    } else if (a == "--max-pps") {
+      rc = parse_uint(v, 253, max_pps) ? 0 : usage_error("bad --max-pps (1 to 253)");
+      ++i;
+    } else if (a == "--program") {
+      std::string spec = v;
+      const auto colon = spec.find(':');
+      if (colon == std::string::npos || !parse_uint(spec.substr(0, colon).c_str(), 0xFFFF, num) ||
+          !parse_uint(spec.substr(colon + 1).c_str(), 0x1FFF, pid))
+        rc = usage_error("bad --program (NUM:PID, PID up to 0x1FFF)");
+      else if (sectab_PATAddProgram(&pat, static_cast<uint16_t>(num), static_cast<uint16_t>(pid)) == nullptr)
+        rc = 1;
+      ++i;
+    } else {
+      rc = usage_error(("unknown option " + std::string(a)).c_str());
+    }
+  }
+  if (rc == 0 && !have_ts_id) rc = usage_error("gen pat needs --ts-id");
+  if (rc == 0) {
+    pat.i_ts_id = static_cast<uint16_t>(ts_id);
+    pat.i_version = static_cast<uint8_t>(version);
+    pat.b_current_next = current_next;
+    sectab_psi_section_t* chain = sectab_GenPATSections(&pat, static_cast<int>(max_pps));
+    if (chain == nullptr) {
+      std::fprintf(stderr, "sectab: out of memory\n");
+      rc = 1;
+    }
+    Packetizer pk;
+    pk.put_chain(0x0000, chain, ts);
+    sectab_DeletePSISections(chain);
+  }
+  sectab_EmptyPAT(&pat);
+  return rc;
+}
+
+int cmd_gen(int argc, char** argv) {
+  if (argc < 1) return usage_error("gen needs a table: sample or pat");
+  // -o FILE may stand anywhere after the table name.
+  const char* out = nullptr;
+  std::vector<char*> rest;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0) {
+      if (i + 1 >= argc) return usage_error("missing file after -o");
+      out = argv[++i];
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  std::vector<uint8_t> ts;
+  std::string_view what = argv[0];
+  if (what == "sample") {
+    if (!rest.empty()) return usage_error("gen sample takes no options but -o");
+    ts = make_sample_stream();
+  } else if (what == "pat") {
+    if (int rc = gen_pat(static_cast<int>(rest.size()), rest.data(), ts)) return rc;
+  } else {
+    return usage_error(("unknown table " + std::string(what)).c_str());
+  }
+  return write_output(out, ts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage_error("missing command");
+  std::string_view cmd = argv[1];
+  if (cmd == "dump") return cmd_dump(argc - 2, argv + 2);
+  if (cmd == "gen") return cmd_gen(argc - 2, argv + 2);
+  if (cmd == "-h" || cmd == "--help") return std::fputs(kUsage, stdout), 0;
+  return usage_error(("unknown command " + std::string(cmd)).c_str());
+}

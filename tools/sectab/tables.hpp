@@ -1,0 +1,17 @@
+// Conversions of decoded table records into dump trees.
+#pragma once
+
+#include <cstdint>
+
+#include "node.hpp"
+#include "tables/pat.h"
+
+namespace sectab_tool {
+
+// Every table object opens with "table" and "pid", then the record's fields under their own names
+// without the type prefix.
+Node table_node(const char* table, uint16_t pid);
+
+Node pat_node(const sectab_pat_t& pat, uint16_t pid);
+
+}  // namespace sectab_tool
