@@ -1,0 +1,51 @@
+// Walking and writing descriptor loops: the one place where tables meet the tag-length-value format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../descriptor.h"
+#include "byte_reader.hpp"
+#include "byte_writer.hpp"
+#include "heap.hpp"
+
+namespace sectab::detail {
+
+// Walks the loop in `loop` (the reader's window is the loop, already limited to its section). A
+// descriptor is handed to `add(tag, length, data)` only when it lies wholly inside the loop; the
+// position moves by length + 2 in every case, so an overrunning descriptor ends the walk. The walk
+// goes on while at least `min_entry` bytes remain (2 for a tag and a length).
+// Returns how far the walk went from the loop's start, which exceeds the window when the last
+// descriptor overran it.
+template <class Add>
+size_t walk_descriptor_loop(ByteReader loop, size_t min_entry, Add&& add) noexcept {
+  size_t walked = 0;
+  while (loop.remaining() >= min_entry) {
+    const uint8_t tag = loop.u8();
+    const uint8_t length = loop.u8();
+    walked += 2U + length;
+    if (length > loop.remaining()) break;
+    add(tag, length, loop.position());
+    loop.skip(length);
+  }
+  return walked;
+}
+
+// The Add function shape of every table: a copy of the bytes appended at the tail of `head`.
+inline sectab_descriptor_t* add_descriptor(sectab_descriptor_t*& head, uint8_t tag, uint8_t length,
+                                           const uint8_t* data) noexcept {
+  sectab_descriptor_t* d = sectab_NewDescriptor(tag, length, data);
+  if (d != nullptr) append_tail(head, d);
+  return d;
+}
+
+// Bytes a descriptor takes in a loop.
+inline size_t descriptor_size(const sectab_descriptor_t& d) noexcept { return 2U + d.i_length; }
+
+inline void write_descriptor(ByteWriter& w, const sectab_descriptor_t& d) noexcept {
+  w.u8(d.i_tag);
+  w.u8(d.i_length);
+  w.bytes({d.p_data, d.i_length});
+}
+
+}  // namespace sectab::detail

@@ -1,0 +1,201 @@
+// Program map table (ISO/IEC 13818-1, 2.4.4.8).
+#include "tables/pmt.h"
+
+#include <cstdlib>
+
+#include "internal/byte_reader.hpp"
+#include "internal/descriptor_loop.hpp"
+#include "internal/diag.hpp"
+#include "internal/gather.hpp"
+#include "internal/heap.hpp"
+#include "internal/section_chain.hpp"
+
+using namespace sectab::detail;
+
+namespace {
+
+constexpr uint8_t kPmtTableId = 0x02;
+constexpr size_t kEsEntrySize = 5;
+// Byte arithmetic of a 1024-byte section: 8 header bytes, PCR_PID and program_info_length, the
+// payload up to offset 1020 and the 4 CRC_32 bytes.
+constexpr size_t kFirstEntryOffset = 12;
+constexpr size_t kPayloadEnd = 1020;
+// What an empty section can hold after its fixed bytes.
+constexpr size_t kEmptySectionRoom = kPayloadEnd - kFirstEntryOffset;
+
+uint16_t pcr_pid_of(const sectab_psi_section_t& s) noexcept {
+  ByteReader payload(s.p_payload_start, s.p_payload_end);
+  return static_cast<uint16_t>(payload.u16() & 0x1FFF);
+}
+
+struct PmtTraits {
+  using Decoder = sectab_pmt_decoder_t;
+  using Table = sectab_pmt_t;
+  static constexpr const char* kComponent = "PMT decoder";
+  static constexpr uint8_t kTableId = kPmtTableId;
+  static constexpr auto kCurrent = &Decoder::current_pmt;
+  static constexpr auto kBuilding = &Decoder::p_building_pmt;
+  static constexpr HeaderCheck<Decoder, Table> kChecks[] = {
+      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_version; },
+       [](const Decoder&, const Table& t) -> uint32_t { return t.i_version; },
+       "'version_number' differs whereas no discontinuity has occured\n"},
+      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_last_number; },
+       [](const Decoder& d, const Table&) -> uint32_t { return d.i_last_section_number; },
+       "'last_section_number' differs whereas no discontinuity has occured\n"},
+  };
+  // Sections of other programs sharing the PID are not this decoder's.
+  static bool accept(const Decoder& d, const sectab_psi_section_t& s) noexcept {
+    return s.i_extension == d.i_program_number;
+  }
+  // The PCR_PID of a multi-section table is the one of the section that opened the collection.
+  static void open(Table& t, const Decoder& d, const sectab_psi_section_t& s) noexcept {
+    sectab_InitPMT(&t, d.i_program_number, s.i_version, s.b_current_next, pcr_pid_of(s));
+  }
+  static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodePMTSections(t, chain); }
+};
+
+}  // namespace
+
+extern "C" SECTAB_API sectab_handle sectab_AttachPMT(uint16_t i_program_number, sectab_pmt_callback pf_callback,
+                                                    void* p_cb_data) noexcept {
+  return attach_table<PmtTraits>(sectab_GatherPMTSections, [&](sectab_pmt_decoder_t& d) {
+    d.i_program_number = i_program_number;
+    d.pf_callback = pf_callback;
+    d.p_cb_data = p_cb_data;
+  });
+}
+
+extern "C" SECTAB_API void sectab_DetachPMT(sectab_handle h_sectab) noexcept { detach_table<PmtTraits>(h_sectab); }
+
+extern "C" SECTAB_API void sectab_GatherPMTSections(sectab_decoder_t* p_decoder,
+                                                   sectab_psi_section_t* p_section) noexcept {
+  collect<PmtTraits>(*p_decoder, *static_cast<sectab_pmt_decoder_t*>(p_decoder->p_private_decoder), p_section);
+}
+
+extern "C" SECTAB_API void sectab_InitPMT(sectab_pmt_t* p_pmt, uint16_t i_program_number, uint8_t i_version,
+                                         int b_current_next, uint16_t i_pcr_pid) noexcept {
+  p_pmt->i_program_number = i_program_number;
+  p_pmt->i_version = i_version;
+  p_pmt->b_current_next = b_current_next;
+  p_pmt->i_pcr_pid = i_pcr_pid;
+  p_pmt->p_first_descriptor = nullptr;
+  p_pmt->p_first_es = nullptr;
+}
+
+extern "C" SECTAB_API void sectab_EmptyPMT(sectab_pmt_t* p_pmt) noexcept {
+  sectab_DeleteDescriptors(p_pmt->p_first_descriptor);
+  p_pmt->p_first_descriptor = nullptr;
+  sectab_pmt_es_t* es = p_pmt->p_first_es;
+  while (es != nullptr) {
+    sectab_pmt_es_t* next = es->p_next;
+    sectab_DeleteDescriptors(es->p_first_descriptor);
+    std::free(es);
+    es = next;
+  }
+  p_pmt->p_first_es = nullptr;
+}
+
+extern "C" SECTAB_API sectab_descriptor_t* sectab_PMTAddDescriptor(sectab_pmt_t* p_pmt, uint8_t i_tag,
+                                                                  uint8_t i_length, const uint8_t* p_data) noexcept {
+  return add_descriptor(p_pmt->p_first_descriptor, i_tag, i_length, p_data);
+}
+
+extern "C" SECTAB_API sectab_pmt_es_t* sectab_PMTAddES(sectab_pmt_t* p_pmt, uint8_t i_type, uint16_t i_pid) noexcept {
+  auto* es = heap_new<sectab_pmt_es_t>();
+  if (es == nullptr) return nullptr;
+  es->i_type = i_type;
+  es->i_pid = i_pid;
+  es->p_first_descriptor = nullptr;
+  es->p_next = nullptr;
+  append_tail(p_pmt->p_first_es, es);
+  return es;
+}
+
+extern "C" SECTAB_API sectab_descriptor_t* sectab_PMTESAddDescriptor(sectab_pmt_es_t* p_es, uint8_t i_tag,
+                                                                    uint8_t i_length, const uint8_t* p_data) noexcept {
+  return add_descriptor(p_es->p_first_descriptor, i_tag, i_length, p_data);
+}
+
+extern "C" SECTAB_API void sectab_DecodePMTSections(sectab_pmt_t* p_pmt, sectab_psi_section_t* p_section) noexcept {
+  for (; p_section != nullptr; p_section = p_section->p_next) {
+    ByteReader payload(p_section->p_payload_start, p_section->p_payload_end);
+    payload.skip(2);  // PCR_PID, taken from the section that opened the table
+    const size_t program_info_length = payload.u16() & 0x0FFF;
+    // The program loop ends at its declared length, or at the payload end if that comes first;
+    // the streams start at that computed end whatever the walk met.
+    walk_descriptor_loop(payload.take_clamped(program_info_length), 2,
+                         [p_pmt](uint8_t tag, uint8_t length, const uint8_t* data) {
+                           sectab_PMTAddDescriptor(p_pmt, tag, length, data);
+                         });
+    while (payload.remaining() >= kEsEntrySize) {
+      const uint8_t type = payload.u8();
+      const auto pid = static_cast<uint16_t>(payload.u16() & 0x1FFF);
+      const size_t es_info_length = payload.u16() & 0x0FFF;
+      // A stream that cannot be allocated is skipped with its descriptors, which would have no
+      // owner; the walk still runs so the next entry is found where it would have been.
+      sectab_pmt_es_t* es = sectab_PMTAddES(p_pmt, type, pid);
+      ByteReader loop = payload;
+      const size_t walked = walk_descriptor_loop(loop.take_clamped(es_info_length), 2,
+                                                 [es](uint8_t tag, uint8_t length, const uint8_t* data) {
+                                                   if (es != nullptr) sectab_PMTESAddDescriptor(es, tag, length, data);
+                                                 });
+      // The next entry starts where the walk stopped; past the payload end there is none.
+      if (!payload.skip(walked)) break;
+    }
+  }
+}
+
+extern "C" SECTAB_API sectab_psi_section_t* sectab_GenPMTSections(const sectab_pmt_t* p_pmt) noexcept {
+  SectionChain chain({kPmtTableId, true, false, p_pmt->i_program_number, p_pmt->i_version, p_pmt->b_current_next});
+  ByteWriter::Slot program_info_length;
+  // Every section repeats the PCR_PID and carries its own program_info_length.
+  auto open_section = [&]() -> bool {
+    if (!chain.open()) return false;
+    chain.payload().u16(0xE000 | field<13>(p_pmt->i_pcr_pid));
+    program_info_length = chain.payload().slot16();
+    return true;
+  };
+  auto close_program_info = [&] { program_info_length.set12(chain.offset() - kFirstEntryOffset, 0xF); };
+
+  if (!open_section()) return nullptr;
+  for (const sectab_descriptor_t* d = p_pmt->p_first_descriptor; d != nullptr; d = d->p_next) {
+    if (chain.offset() + descriptor_size(*d) > kPayloadEnd) {
+      close_program_info();
+      if (!open_section()) return nullptr;
+    }
+    write_descriptor(chain.payload(), *d);
+  }
+  close_program_info();
+
+  for (const sectab_pmt_es_t* es = p_pmt->p_first_es; es != nullptr; es = es->p_next) {
+    // Placement: the room the stream and its descriptors need, counted until it no longer fits.
+    const size_t start = chain.offset();
+    size_t needed = kEsEntrySize;
+    for (const sectab_descriptor_t* d = es->p_first_descriptor; d != nullptr && start + needed <= kPayloadEnd;
+         d = d->p_next)
+      needed += descriptor_size(*d);
+    // A stream that does not fit where it is moves to a new section when an empty section holds
+    // it, or when not even its entry fits here; a stream that no section can hold stays and
+    // carries what fits.
+    const bool section_used = start != kFirstEntryOffset;
+    const bool fits_empty = needed <= kEmptySectionRoom;
+    if (section_used && ((start + needed > kPayloadEnd && fits_empty) || start + kEsEntrySize > kPayloadEnd)) {
+      if (!open_section()) return nullptr;
+      program_info_length.set12(0, 0xF);
+    }
+    ByteWriter& w = chain.payload();
+    const size_t entry = chain.offset();
+    w.u8(es->i_type);
+    w.u16(0xE000 | field<13>(es->i_pid));
+    const ByteWriter::Slot es_info_length = w.slot16();
+    for (const sectab_descriptor_t* d = es->p_first_descriptor; d != nullptr; d = d->p_next) {
+      if (chain.offset() + descriptor_size(*d) > kPayloadEnd) {
+        report("PMT generator", "unable to carry all the ES descriptors\n");
+        break;
+      }
+      write_descriptor(w, *d);
+    }
+    es_info_length.set12(chain.offset() - entry - kEsEntrySize, 0xF);
+  }
+  return chain.release();
+}
