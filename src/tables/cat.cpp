@@ -11,8 +11,8 @@ using namespace sectab::detail;
 namespace {
 
 constexpr uint8_t kCatTableId = 0x01;
-// The loop is read while 5 bytes remain: a descriptor of 0 to 2 data bytes placed last in a
-// section is not read, as in the decoders this one must agree with.
+// The loop is read while 5 bytes remain (a CA descriptor has at least 4 data bytes): a descriptor
+// of 0 to 2 data bytes placed last in a section is therefore not read.
 constexpr size_t kCatMinEntry = 5;
 constexpr size_t kPayloadEnd = 1020;
 
