@@ -1,0 +1,94 @@
+// What the benchmarks share: section chains held for a run, packet loops that a decoder can take
+// over and over without a continuity error, and the packets of the test streams.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "psi.h"
+#include "sectab.h"
+
+namespace sectab_bench {
+
+constexpr size_t kPacketSize = 188;
+
+// A chain of sections released at the end of its scope.
+class Chain {
+public:
+  explicit Chain(sectab_psi_section_t* head) : head_(head) {}
+  ~Chain() { sectab_DeletePSISections(head_); }
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
+  const sectab_psi_section_t* get() const { return head_; }
+  explicit operator bool() const { return head_ != nullptr; }
+
+private:
+  sectab_psi_section_t* head_;
+};
+
+// Packets of one PID, 188 bytes each, one after the other.
+struct Packets {
+  std::vector<uint8_t> bytes;
+  size_t count() const { return bytes.size() / kPacketSize; }
+  const uint8_t* packet(size_t i) const { return bytes.data() + i * kPacketSize; }
+};
+
+// The chains, in the given order, cut into packets on `pid` and sent `rounds` times, where `rounds`
+// is the smallest count that brings the continuity counter back to its first value: the packets can
+// then be pushed in a loop as one continuous stream. `rounds` tells how often each chain was sent.
+struct PacketLoop {
+  Packets packets;
+  size_t rounds = 0;
+};
+PacketLoop packet_loop(std::initializer_list<const sectab_psi_section_t*> chains, uint16_t pid);
+
+inline void push_all(sectab_handle h, const Packets& p) {
+  for (size_t i = 0; i < p.count(); ++i) sectab_PushPacket(h, p.packet(i));
+}
+
+// Per-iteration accounting of the packet benchmarks: packets and bytes processed per second.
+inline void count_packets(benchmark::State& state, size_t packets_per_iteration) {
+  const auto packets = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(packets_per_iteration);
+  state.SetItemsProcessed(packets);
+  state.SetBytesProcessed(packets * static_cast<int64_t>(kPacketSize));
+}
+
+// Sends standard error to /dev/null for its lifetime: the diagnostic lines that real streams cause
+// on every pass (a fresh decoder's first continuity counter, damaged sections) would flood the report.
+class QuietStderr {
+public:
+  QuietStderr();
+  ~QuietStderr();
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+  int saved_;
+};
+
+// The test streams: SECTAB_STREAMS, or ../shared/streams beside the source tree.
+std::string streams_dir();
+
+// The packets of `pid` in each stream that has any, one entry per stream.
+struct StreamPackets {
+  std::string name;
+  Packets packets;
+};
+std::vector<StreamPackets> stream_packets(uint16_t pid);
+
+// A benchmark over the packets of one PID of every test stream. Declared at namespace scope in a
+// benchmark file; registered by main() only when the streams are there, so that a tree without
+// them runs the synthetic benchmarks alone.
+using StreamBenchmarkFn = void (*)(benchmark::State&, const std::vector<StreamPackets>&);
+struct StreamBenchmark {
+  StreamBenchmark(const char* name, uint16_t pid, StreamBenchmarkFn fn);
+};
+// Registers every declared stream benchmark; returns how many (0 without streams).
+size_t register_stream_benchmarks();
+
+} // namespace sectab_bench

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the "fuzz" preset (clang, libFuzzer, ASan+UBSan) and runs every fuzz target for a bounded
+# time, seeded with small cuts of the test streams. Fails when any target reports a crash, a leak,
+# undefined behaviour, a timeout or running out of memory; the input that did it is left in
+# build/fuzz/artifacts/<target>/.
+#
+# Environment: FUZZ_SECONDS (per target, default 60), FUZZ_JOBS (targets run at once, default: the
+# number of processors), FUZZ_ARGS (more libFuzzer options), SECTAB_STREAMS (the test streams,
+# default ../shared/streams).
+set -euo pipefail
+shopt -s nullglob
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+seconds="${FUZZ_SECONDS:-60}"
+jobs="${FUZZ_JOBS:-$(nproc)}"
+[ "$jobs" -ge 1 ] || jobs=1
+streams="${SECTAB_STREAMS:-$root/../shared/streams}"
+build="$root/build/fuzz"
+
+scripts/build.sh fuzz
+
+targets=()
+for source in fuzz/fuzz_*.cpp; do
+  targets+=("$(basename "$source" .cpp)")
+done
+if [ "${#targets[@]}" -eq 0 ]; then
+  echo "fuzz.sh: no fuzz target in fuzz/" >&2
+  exit 1
+fi
+
+# Seeds are cut afresh from the streams on every run; the corpus each target grows is kept between
+# runs in the build directory.
+seeds="$build/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"
+stream_files=("$streams"/*.ts)
+if [ "${#stream_files[@]}" -gt 0 ]; then
+  python3 fuzz/make_seeds.py "$seeds" "${stream_files[@]}"
+else
+  echo "fuzz.sh: no streams in $streams: fuzzing without seeds" >&2
+fi
+
+export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer-14 > /dev/null; then
+  export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer-14)"
+fi
+
+logs="$build/logs"
+mkdir -p "$logs"
+
+run_target() {
+  local name="$1"
+  local corpus="$build/corpus/$name" artifacts="$build/artifacts/$name/"
+  mkdir -p "$corpus" "$artifacts"
+  # -close_fd_mask=2 silences the library's diagnostic lines (every malformed input writes one);
+  # libFuzzer and the sanitizers keep reporting on a copy of standard error.
+  "$build/fuzz/$name" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+    -max_len=4096 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts" ${FUZZ_ARGS:-} \
+    > "$logs/$name.log" 2>&1
+}
+
+echo "fuzz.sh: ${#targets[@]} target(s), ${seconds} s each, up to $jobs at once"
+declare -A pids=()
+declare -A status=()
+for name in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run_target "$name" &
+  pids[$name]=$!
+done
+for name in "${targets[@]}"; do
+  rc=0
+  wait "${pids[$name]}" || rc=$?
+  status[$name]=$rc
+done
+
+failed=0
+for name in "${targets[@]}"; do
+  log="$logs/$name.log"
+  rc="${status[$name]}"
+  # A run counts only if libFuzzer finished its time budget cleanly: exit 0, the closing "Done" line,
+  # and no sanitizer report (which the no-recover build turns into an exit anyway).
+  if [ "$rc" -ne 0 ] || ! grep -q '^Done [0-9]* runs' "$log" || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
+    failed=1
+    echo "FAILED $name (exit $rc); log $log"
+    grep -E 'ERROR:|runtime error:|SUMMARY:|^artifact_prefix|Test unit written to' "$log" || true
+    echo "----- last lines of $log -----"
+    tail -n 60 "$log"
+    echo "------------------------------"
+  else
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    speed="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
+    cov="$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -n 1)"
+    echo "ok     $name: $runs runs, $speed exec/s, $cov"
+  fi
+done
+exit "$failed"
