@@ -71,7 +71,9 @@ std::string scalar_text(const Node& n) {
   char buf[40];
   switch (n.kind) {
     case Node::Kind::Number:
-      if (n.style == Node::Style::Hex16)
+      if (n.style == Node::Style::Hex32)
+        std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(n.number));
+      else if (n.style == Node::Style::Hex16)
         std::snprintf(buf, sizeof buf, "0x%04llx", static_cast<unsigned long long>(n.number));
       else if (n.style == Node::Style::Hex8)
         std::snprintf(buf, sizeof buf, "0x%02llx", static_cast<unsigned long long>(n.number));
@@ -115,6 +117,11 @@ void text_object(std::string& out, const Node& n, int indent) {
     if (!is_scalar(c)) continue;
     if (!first) out.push_back(' ');
     first = false;
+    // A table's kind heads its line: "PAT pid=0x0000 ...".
+    if (indent == 0 && c.name == "table" && c.kind == Node::Kind::String) {
+      for (char ch : c.text) out.push_back(static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch));
+      continue;
+    }
     out += c.name + "=" + scalar_text(c);
   }
   out += "\n";

@@ -11,7 +11,7 @@ namespace sectab_tool {
 struct Node {
   enum class Kind { Object, Array, Number, String, Hex };
   // How a number is shown in the text form; JSON always carries plain decimal numbers.
-  enum class Style { Decimal, Hex16, Hex8 };
+  enum class Style { Decimal, Hex32, Hex16, Hex8 };
 
   Kind kind = Kind::Object;
   Style style = Style::Decimal;

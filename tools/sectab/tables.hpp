@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "node.hpp"
+#include "tables/cat.h"
 #include "tables/pat.h"
+#include "tables/pmt.h"
 
 namespace sectab_tool {
 
@@ -13,5 +15,7 @@ namespace sectab_tool {
 Node table_node(const char* table, uint16_t pid);
 
 Node pat_node(const sectab_pat_t& pat, uint16_t pid);
+Node pmt_node(const sectab_pmt_t& pmt, uint16_t pid);
+Node cat_node(const sectab_cat_t& cat, uint16_t pid);
 
 }  // namespace sectab_tool

@@ -1,0 +1,13 @@
+// Dump trees of descriptors: raw bytes always, decoded fields where a codec serves the tag.
+#pragma once
+
+#include "descriptor.h"
+#include "node.hpp"
+
+namespace sectab_tool {
+
+// An array named "descriptors" with one object per descriptor of the list: tag, length, data (hex)
+// and, when a codec decodes it, "decoded" with the codec record's fields.
+Node descriptors_node(const sectab_descriptor_t* list);
+
+}  // namespace sectab_tool
