@@ -60,7 +60,7 @@ int dump_file(const char* path, bool json) {
   std::fflush(stdout);
   if (!use_stdin) std::fclose(in);
   if (st.read_error) {
-    std::fprintf(stderr, "sectab: error reading %s\n", name);
+    std::fprintf(stderr, "sectab: error reading %s: %s\n", name, std::strerror(st.read_errno));
     return 1;
   }
   if (st.packets == 0) {

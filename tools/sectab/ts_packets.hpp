@@ -19,11 +19,14 @@ struct ReadStats {
   uint64_t skipped_bytes = 0;   // bytes dropped while looking for a sync byte
   uint64_t trailing_bytes = 0;  // an incomplete packet at the end of the input
   bool read_error = false;
+  int read_errno = 0;           // errno of the failed read
 };
 
-// Calls `packet` for every packet of the stream. Where the byte at a packet boundary is not 0x47,
-// bytes are skipped until a sync byte that is followed by another one a packet later (or by the
-// end of the input) marks the next packet.
+// Calls `packet` for every packet of the stream. A packet is a sync byte 0x47 followed by another one
+// a packet later (or by the exact end of the input); once in sync, a packet whose successor lacks its
+// sync byte is still taken unless such a confirmed packet starts inside it (a torn packet). Bytes that
+// are no packet are skipped and counted; an incomplete packet at the end of a stream in sync is
+// counted as trailing bytes.
 ReadStats read_packets(std::FILE* in, const std::function<void(const uint8_t*)>& packet);
 
 // Cuts sections into packets of one PID: each section starts a packet (pointer_field 0), the rest
