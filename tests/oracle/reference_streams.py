@@ -1,0 +1,49 @@
+"""Every table version sectab delivers for the test streams is the one of the reference decode.
+
+The reference decode (STREAMS/reference/NAME.json, made by another decoder; its README.md says
+how) lists every complete table version of NAME.ts in the order it completed them. For each
+compared table type, the entries of the reference and the tables of `sectab dump --json` must be
+equal, field for field, in the same order.
+"""
+
+import json
+import sys
+
+import oracle_common as oc
+from tables import COMPARISONS
+
+
+class ReferenceOracle:
+    name = "reference"
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def load(self, path):
+        ref = self.folder / (path.stem + ".json")
+        return json.loads(ref.read_text()) if ref.is_file() else None
+
+    def expected(self, reference, c):
+        return [c.reference_view(e) for e in reference if e.get("#name") in c.reference_names], ""
+
+    def actual(self, c, delivered):
+        # The reference leaves out tables whose current_next_indicator is 0.
+        return [c.sectab_reference_view(t) for t in delivered if t["table"] == c.name and t.get("current_next", 1) == 1]
+
+
+def main():
+    args = oc.parse_args(__doc__)
+
+    def body():
+        folder, streams = oc.streams_dir(args.root)
+        ref_dir = folder / "reference"
+        if not ref_dir.is_dir():
+            raise oc.Skip(f"no reference decodes: {ref_dir} is not a directory")
+        print(f"streams in {folder}, reference decodes in {ref_dir}")
+        return oc.compare_streams(ReferenceOracle(ref_dir), args.sectab, streams, COMPARISONS)
+
+    return oc.run_main(body)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
