@@ -1,0 +1,136 @@
+#!/bin/bash
+# Checks of the library as installed, run by CTest from tests/c_client/CMakeLists.txt:
+#   installed.sh install  <build dir> <prefix>
+#   installed.sh client   <prefix> <work dir> <source dir>   (C compiler in $CC, extra flags in $SANITIZE_FLAGS)
+#   installed.sh headers  <prefix> <work dir>                (C and C++ compilers in $CC, $CXX)
+#   installed.sh consumer <prefix> <work dir> <source dir>   (cmake in $CMAKE)
+#   installed.sh exports  <prefix>                           (nm and readelf in $NM, $READELF)
+set -euo pipefail
+
+step=$1
+shift
+
+# The library directory of the prefix, whatever the install layout (lib, lib64, lib/<triplet>).
+libdir_of() {
+  local pc
+  pc=$(find "$1" -name sectab.pc -path '*/pkgconfig/*' | head -n 1)
+  [ -n "$pc" ] || { echo "no sectab.pc under $1" >&2; exit 1; }
+  dirname "$(dirname "$pc")"
+}
+
+# Every installed public header, relative to <prefix>/include, in a stable order.
+headers_of() {
+  (cd "$1/include" && find sectab -name '*.h' | LC_ALL=C sort)
+}
+
+case $step in
+install)
+  build=$1 prefix=$2
+  rm -rf "$prefix"
+  "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null
+  ;;
+
+client)
+  prefix=$1 work=$2 src=$3
+  rm -rf "$work" && mkdir -p "$work"
+  libdir=$(libdir_of "$prefix")
+  headers=$(headers_of "$prefix")
+  [ -n "$headers" ] || { echo "no header installed under $prefix/include/sectab" >&2; exit 1; }
+  for h in $headers; do echo "#include <$h>"; done >"$work/sectab_all_headers.h"
+  echo "client includes $(echo "$headers" | wc -l) installed headers"
+  # The .pc file names the prefix given at configure time; pkg-config is told the one used here.
+  export PKG_CONFIG_PATH="$libdir/pkgconfig"
+  flags=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs sectab)
+  # shellcheck disable=SC2086  # word splitting of the flags is intended
+  "${CC:-cc}" -std=c99 -Wall -Wextra -Werror -pedantic ${SANITIZE_FLAGS:-} -I"$work" "$src/client.c" $flags \
+    -o "$work/client"
+  LD_LIBRARY_PATH="$libdir" "$work/client"
+  ;;
+
+headers)
+  prefix=$1 work=$2
+  rm -rf "$work" && mkdir -p "$work"
+  count=0
+  for h in $(headers_of "$prefix"); do
+    # Included twice: the include guard must hold as well. main() keeps a header of macros only
+    # from making an empty translation unit.
+    printf '#include <%s>\n#include <%s>\nint main(void) { return 0; }\n' "$h" "$h" >"$work/one.c"
+    cp "$work/one.c" "$work/one.cpp"
+    "${CC:-cc}" -std=c99 -Wall -Wextra -Werror -pedantic -Wstrict-prototypes -fsyntax-only -I"$prefix/include" \
+      "$work/one.c" || { echo "$h does not compile alone as C99" >&2; exit 1; }
+    for std in c++11 c++20; do
+      "${CXX:-c++}" -std=$std -Wall -Wextra -Werror -pedantic -fsyntax-only -I"$prefix/include" "$work/one.cpp" ||
+        { echo "$h does not compile alone as $std" >&2; exit 1; }
+    done
+    count=$((count + 1))
+  done
+  [ "$count" -gt 0 ] || { echo "no header installed" >&2; exit 1; }
+  echo "$count headers compile alone as C99, C++11 and C++20"
+  ;;
+
+consumer)
+  prefix=$1 work=$2 src=$3
+  rm -rf "$work"
+  libdir=$(libdir_of "$prefix")
+  "${CMAKE:-cmake}" -S "$src/consumer" -B "$work" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER="${CC:-cc}" -DCMAKE_C_FLAGS="${SANITIZE_FLAGS:-}" \
+    -DCMAKE_EXE_LINKER_FLAGS="${SANITIZE_FLAGS:-}" >"$work.log" 2>&1 || { cat "$work.log"; exit 1; }
+  "${CMAKE:-cmake}" --build "$work" >>"$work.log" 2>&1 || { cat "$work.log"; exit 1; }
+  LD_LIBRARY_PATH="$libdir" "$work/consumer"
+  ;;
+
+exports)
+  prefix=$1
+  libdir=$(libdir_of "$prefix")
+  lib=$(find "$libdir" -maxdepth 1 -name 'libsectab.so.*' -type f | head -n 1)
+  [ -n "$lib" ] || { echo "no shared library under $libdir" >&2; exit 1; }
+  soname=$("${READELF:-readelf}" -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ -n "$soname" ] || { echo "$lib has no soname" >&2; exit 1; }
+  [ -e "$libdir/$soname" ] || { echo "soname $soname is not installed beside $lib" >&2; exit 1; }
+  echo "soname: $soname"
+
+  defined=$("${NM:-nm}" -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' | LC_ALL=C sort -u)
+  ours=$(grep -E '^sectab_' <<<"$defined" || true)
+  # What the toolchain itself may add to the dynamic symbol table, and why it is not ours:
+  #  - __odr_asan.X (gcc) and __odr_asan_gen_X (clang): AddressSanitizer's one-definition-rule
+  #    marker, emitted beside every exported global X of an instrumented build; accepted only for an
+  #    X that is itself an exported sectab_ symbol;
+  #  - _init, _fini, _edata, _end, __bss_start: the section bounds some linkers export from every
+  #    shared object.
+  others=""
+  while read -r sym; do
+    [ -z "$sym" ] && continue
+    case $sym in
+    sectab_*) continue ;;
+    _init | _fini | _edata | _end | __bss_start) continue ;;
+    __odr_asan.* | __odr_asan_gen_*)
+      target=${sym#__odr_asan.}
+      target=${target#__odr_asan_gen_}
+      grep -qx -- "$target" <<<"$ours" && continue
+      ;;
+    esac
+    others+="$sym"$'\n'
+  done <<<"$defined"
+  if [ -n "$others" ]; then
+    echo "exported symbols without the sectab_ prefix:" >&2
+    printf '%s' "$others" >&2
+    exit 1
+  fi
+
+  # Every exported sectab_ symbol is declared with SECTAB_API in an installed header, and each such
+  # declaration is exported.
+  declared=$(for h in $(headers_of "$prefix"); do grep -h 'SECTAB_API' "$prefix/include/$h"; done |
+    grep -oE '\bsectab_[A-Za-z0-9_]+ *[([]' | sed -E 's/ *[([]$//' | LC_ALL=C sort -u)
+  if [ "$declared" != "$ours" ]; then
+    echo "exported (>) and declared (<) sectab_ symbols differ:" >&2
+    diff <(echo "$declared") <(echo "$ours") >&2 || true
+    exit 1
+  fi
+  echo "$(echo "$ours" | wc -l) sectab_ symbols exported, each declared in an installed header; nothing else"
+  ;;
+
+*)
+  echo "unknown step: $step" >&2
+  exit 2
+  ;;
+esac
