@@ -1,0 +1,25 @@
+/* Data stream alignment descriptor (ISO/IEC 13818-1, 2.6.10), tag 0x06. */
+#ifndef SECTAB_DESCRIPTORS_DR_06_H
+#define SECTAB_DESCRIPTORS_DR_06_H
+
+#include <stdint.h>
+
+#include "../api.h"
+#include "../descriptor.h"
+
+SECTAB_BEGIN_DECLS
+
+typedef struct sectab_ds_alignment_dr_s {
+  uint8_t i_alignment_type;
+} sectab_ds_alignment_dr_t;
+
+/* Decodes the descriptor once and caches the record in its p_decoded, which owns it; returns it, or
+ * null (with a diagnostic line) for another tag, a length other than 1 or no memory. */
+SECTAB_API sectab_ds_alignment_dr_t *sectab_DecodeDSAlignmentDr(sectab_descriptor_t *p_descriptor);
+/* Returns a new descriptor owned by the caller (sectab_DeleteDescriptors), with a copy of the record
+ * in p_decoded when b_duplicate is set; null when memory runs out. */
+SECTAB_API sectab_descriptor_t *sectab_GenDSAlignmentDr(const sectab_ds_alignment_dr_t *p_decoded, int b_duplicate);
+
+SECTAB_END_DECLS
+
+#endif /* SECTAB_DESCRIPTORS_DR_06_H */

@@ -1,0 +1,164 @@
+// Text forms of the decoded records of tags 0x02 to 0x0f: every meaningful field, name=value, in
+// record order. Two records describe alike exactly when a client could not tell them apart, so the
+// text serves both as the expected value of a test case and as the record comparison.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "codec_list.hpp"
+
+namespace sectab_test {
+
+class Fields {
+public:
+  Fields& num(const char* name, unsigned long v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%s=%lu", text_.empty() ? "" : " ", name, v);
+    text_ += buf;
+    return *this;
+  }
+  Fields& hex(const char* name, unsigned long v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%s=0x%lx", text_.empty() ? "" : " ", name, v);
+    text_ += buf;
+    return *this;
+  }
+  // The used part of a byte array, in hexadecimal ("-" when empty); a count beyond the array's
+  // capacity shows the whole array.
+  Fields& bytes(const char* name, const uint8_t* p, size_t n, size_t capacity) {
+    if (n > capacity) n = capacity;
+    text_ += text_.empty() ? "" : " ";
+    text_ += name;
+    text_ += '=';
+    if (n == 0) text_ += '-';
+    for (size_t i = 0; i < n; ++i) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%02X", p[i]);
+      text_ += buf;
+    }
+    return *this;
+  }
+  Fields& chars(const char* name, const uint8_t* p, size_t n) {
+    text_ += text_.empty() ? "" : " ";
+    text_ += name;
+    text_ += '=';
+    text_.append(reinterpret_cast<const char*>(p), n);
+    return *this;
+  }
+  std::string str() const { return text_; }
+
+private:
+  std::string text_;
+};
+
+inline std::string describe(const sectab_vstream_dr_t& r) {
+  Fields f;
+  f.num("b_multiple_frame_rate", static_cast<unsigned>(r.b_multiple_frame_rate))
+      .num("i_frame_rate_code", r.i_frame_rate_code)
+      .num("b_mpeg2", static_cast<unsigned>(r.b_mpeg2))
+      .num("b_constrained_parameter", static_cast<unsigned>(r.b_constrained_parameter))
+      .num("b_still_picture", static_cast<unsigned>(r.b_still_picture));
+  // The last three fields mean something only in the long form.
+  if (r.b_mpeg2)
+    f.hex("i_profile_level_indication", r.i_profile_level_indication)
+        .num("i_chroma_format", r.i_chroma_format)
+        .num("b_frame_rate_extension", static_cast<unsigned>(r.b_frame_rate_extension));
+  return f.str();
+}
+
+inline std::string describe(const sectab_astream_dr_t& r) {
+  return Fields()
+      .num("b_free_format", static_cast<unsigned>(r.b_free_format))
+      .num("i_id", r.i_id)
+      .num("i_layer", r.i_layer)
+      .str();
+}
+
+inline std::string describe(const sectab_hierarchy_dr_t& r) {
+  return Fields()
+      .num("i_h_type", r.i_h_type)
+      .num("i_h_layer_index", r.i_h_layer_index)
+      .num("i_h_embedded_layer", r.i_h_embedded_layer)
+      .num("i_h_priority", r.i_h_priority)
+      .str();
+}
+
+inline std::string describe(const sectab_registration_dr_t& r) {
+  return Fields()
+      .hex("i_format_identifier", r.i_format_identifier)
+      .num("i_additional_length", r.i_additional_length)
+      .bytes("i_additional_info", r.i_additional_info, r.i_additional_length, sizeof r.i_additional_info)
+      .str();
+}
+
+inline std::string describe(const sectab_ds_alignment_dr_t& r) {
+  return Fields().num("i_alignment_type", r.i_alignment_type).str();
+}
+
+inline std::string describe(const sectab_target_bg_grid_dr_t& r) {
+  return Fields()
+      .num("i_horizontal_size", r.i_horizontal_size)
+      .num("i_vertical_size", r.i_vertical_size)
+      .num("i_pel_aspect_ratio", r.i_pel_aspect_ratio)
+      .str();
+}
+
+inline std::string describe(const sectab_vwindow_dr_t& r) {
+  return Fields()
+      .num("i_horizontal_offset", r.i_horizontal_offset)
+      .num("i_vertical_offset", r.i_vertical_offset)
+      .num("i_window_priority", r.i_window_priority)
+      .str();
+}
+
+inline std::string describe(const sectab_ca_dr_t& r) {
+  return Fields()
+      .hex("i_ca_system_id", r.i_ca_system_id)
+      .hex("i_ca_pid", r.i_ca_pid)
+      .num("i_private_length", r.i_private_length)
+      .bytes("i_private_data", r.i_private_data, r.i_private_length, sizeof r.i_private_data)
+      .str();
+}
+
+inline std::string describe(const sectab_iso639_dr_t& r) {
+  Fields f;
+  f.num("i_code_count", r.i_code_count);
+  for (size_t i = 0; i < r.i_code_count && i < 64; ++i)
+    f.chars("code", r.code[i].iso_639_code, 3).num("i_audio_type", r.code[i].i_audio_type);
+  return f.str();
+}
+
+inline std::string describe(const sectab_system_clock_dr_t& r) {
+  return Fields()
+      .num("b_external_clock_ref", static_cast<unsigned>(r.b_external_clock_ref))
+      .num("i_clock_accuracy_integer", r.i_clock_accuracy_integer)
+      .num("i_clock_accuracy_exponent", r.i_clock_accuracy_exponent)
+      .str();
+}
+
+inline std::string describe(const sectab_mx_buff_utilization_dr_t& r) {
+  return Fields()
+      .num("b_mdv_valid", static_cast<unsigned>(r.b_mdv_valid))
+      .num("i_mx_delay_variation", r.i_mx_delay_variation)
+      .num("i_mx_strategy", r.i_mx_strategy)
+      .str();
+}
+
+inline std::string describe(const sectab_copyright_dr_t& r) {
+  return Fields()
+      .hex("i_copyright_identifier", r.i_copyright_identifier)
+      .num("i_additional_length", r.i_additional_length)
+      .bytes("i_additional_info", r.i_additional_info, r.i_additional_length, sizeof r.i_additional_info)
+      .str();
+}
+
+inline std::string describe(const sectab_max_bitrate_dr_t& r) {
+  return Fields().num("i_max_bitrate", r.i_max_bitrate).str();
+}
+
+inline std::string describe(const sectab_private_data_dr_t& r) {
+  return Fields().hex("i_private_data", r.i_private_data).str();
+}
+
+}  // namespace sectab_test

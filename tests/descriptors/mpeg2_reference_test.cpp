@@ -1,0 +1,347 @@
+// The descriptors of tags 0x02 to 0x0f in the PMTs and CATs of the test streams, decoded by the
+// codecs and compared field by field with the reference decodes made by an independent decoder
+// (reference/NAME.json beside the streams). Skipped when the streams are not there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "descriptors/codecs.hpp"
+#include "descriptors/json_reader.hpp"
+#include "descriptors/stream_tables.hpp"
+#include "support/stderr_capture.hpp"
+
+namespace {
+
+using namespace sectab_test;
+using sectab::test::StderrCapture;
+
+// The reference decoder's name for each tag.
+const std::map<uint8_t, std::string>& reference_names() {
+  static const std::map<uint8_t, std::string> names{
+      {0x02, "video_stream_descriptor"},
+      {0x03, "audio_stream_descriptor"},
+      {0x04, "hierarchy_descriptor"},
+      {0x05, "registration_descriptor"},
+      {0x06, "data_stream_alignment_descriptor"},
+      {0x07, "target_background_grid_descriptor"},
+      {0x08, "video_window_descriptor"},
+      {0x09, "CA_descriptor"},
+      {0x0a, "ISO_639_language_descriptor"},
+      {0x0b, "system_clock_descriptor"},
+      {0x0c, "multiplex_buffer_utilization_descriptor"},
+      {0x0d, "copyright_descriptor"},
+      {0x0e, "maximum_bitrate_descriptor"},
+      {0x0f, "private_data_indicator_descriptor"},
+  };
+  return names;
+}
+
+std::string hex(const uint8_t* p, size_t n) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", p[i]);
+    s += buf;
+  }
+  return s;
+}
+
+// The hexadecimal text nodes of `node` ("01 02 03"), upper case, without their spaces.
+std::string text_bytes(const Json& node) {
+  std::string out;
+  for (const Json& text : node.nodes())
+    for (char ch : text.text)
+      if (!std::isspace(static_cast<unsigned char>(ch))) out += static_cast<char>(std::toupper(ch));
+  return out;
+}
+
+// The bytes of a child such as {"#name": "private_data", "#nodes": ["01 02 03"]}; empty when the
+// child is absent (no bytes).
+std::string child_bytes(const Json& ref, const char* child) {
+  for (const Json& n : ref.nodes())
+    if (n.name() == child) return text_bytes(n);
+  return "";
+}
+
+// What was compared, per tag.
+struct Tally {
+  std::array<size_t, 16> decoded{};
+  size_t refused_long_form = 0;
+};
+
+class DescriptorCheck {
+public:
+  DescriptorCheck(const std::string& where, const Json& ref) : where_(where), ref_(ref) {}
+
+  // A field of the reference (a number or a flag) against ours.
+  void field(const char* name, uint64_t ours) {
+    const Json* theirs = ref_.get(name);
+    if (theirs == nullptr) {
+      ADD_FAILURE() << where_ << ": the reference has no " << name;
+      return;
+    }
+    const uint64_t value = theirs->type == Json::kBool ? (theirs->boolean ? 1 : 0) : theirs->number();
+    EXPECT_EQ(ours, value) << where_ << ": " << name;
+  }
+  void bytes(const char* child, const uint8_t* p, size_t n) {
+    EXPECT_EQ(hex(p, n), child_bytes(ref_, child)) << where_ << ": " << child;
+  }
+
+private:
+  const std::string& where_;
+  const Json& ref_;
+};
+
+void compare_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref, const std::string& where) {
+  DescriptorCheck check(where, ref);
+  switch (d.i_tag) {
+  case 0x02: {
+    const auto& r = *static_cast<const sectab_vstream_dr_t*>(decoded);
+    check.field("multiple_frame_rate", static_cast<uint64_t>(r.b_multiple_frame_rate));
+    check.field("frame_rate_code", r.i_frame_rate_code);
+    check.field("mpeg_1_only", r.b_mpeg2 ? 0 : 1);
+    check.field("constrained_parameter", static_cast<uint64_t>(r.b_constrained_parameter));
+    check.field("still_picture", static_cast<uint64_t>(r.b_still_picture));
+    if (r.b_mpeg2) {
+      check.field("profile_and_level_indication", r.i_profile_level_indication);
+      check.field("chroma_format", r.i_chroma_format);
+      check.field("frame_rate_extension", static_cast<uint64_t>(r.b_frame_rate_extension));
+    }
+    break;
+  }
+  case 0x03: {
+    const auto& r = *static_cast<const sectab_astream_dr_t*>(decoded);
+    check.field("free_format", static_cast<uint64_t>(r.b_free_format));
+    check.field("id", r.i_id);
+    check.field("layer", r.i_layer);
+    break;
+  }
+  case 0x04: {
+    // The six-bit field of the last byte is hierarchy_channel in ISO/IEC 13818-1.
+    const auto& r = *static_cast<const sectab_hierarchy_dr_t*>(decoded);
+    check.field("hierarchy_type", r.i_h_type);
+    check.field("hierarchy_layer_index", r.i_h_layer_index);
+    check.field("hierarchy_embedded_layer_index", r.i_h_embedded_layer);
+    check.field("hierarchy_channel", r.i_h_priority);
+    break;
+  }
+  case 0x05: {
+    const auto& r = *static_cast<const sectab_registration_dr_t*>(decoded);
+    check.field("format_identifier", r.i_format_identifier);
+    check.bytes("additional_identification_info", r.i_additional_info, r.i_additional_length);
+    break;
+  }
+  case 0x06:
+    check.field("alignment_type", static_cast<const sectab_ds_alignment_dr_t*>(decoded)->i_alignment_type);
+    break;
+  case 0x07: {
+    const auto& r = *static_cast<const sectab_target_bg_grid_dr_t*>(decoded);
+    check.field("horizontal_size", r.i_horizontal_size);
+    check.field("vertical_size", r.i_vertical_size);
+    check.field("aspect_ratio_information", r.i_pel_aspect_ratio);
+    break;
+  }
+  case 0x08: {
+    const auto& r = *static_cast<const sectab_vwindow_dr_t*>(decoded);
+    check.field("horizontal_offset", r.i_horizontal_offset);
+    check.field("vertical_offset", r.i_vertical_offset);
+    check.field("window_priority", r.i_window_priority);
+    break;
+  }
+  case 0x09: {
+    const auto& r = *static_cast<const sectab_ca_dr_t*>(decoded);
+    check.field("ca_system_id", r.i_ca_system_id);
+    check.field("ca_pid", r.i_ca_pid);
+    check.bytes("private_data", r.i_private_data, r.i_private_length);
+    break;
+  }
+  case 0x0a: {
+    const auto& r = *static_cast<const sectab_iso639_dr_t*>(decoded);
+    std::vector<const Json*> languages;
+    for (const Json& n : ref.nodes())
+      if (n.name() == "language") languages.push_back(&n);
+    ASSERT_EQ(r.i_code_count, languages.size()) << where;
+    for (size_t i = 0; i < languages.size(); ++i) {
+      const Json* code = languages[i]->get("code");
+      ASSERT_NE(code, nullptr) << where;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.code[i].iso_639_code), 3), code->text)
+          << where << ": language " << i;
+      DescriptorCheck(where + ", language " + std::to_string(i), *languages[i])
+          .field("audio_type", r.code[i].i_audio_type);
+    }
+    break;
+  }
+  case 0x0b: {
+    const auto& r = *static_cast<const sectab_system_clock_dr_t*>(decoded);
+    check.field("external_clock_reference", static_cast<uint64_t>(r.b_external_clock_ref));
+    check.field("clock_accuracy_integer", r.i_clock_accuracy_integer);
+    check.field("clock_accuracy_exponent", r.i_clock_accuracy_exponent);
+    break;
+  }
+  case 0x0d: {
+    const auto& r = *static_cast<const sectab_copyright_dr_t*>(decoded);
+    check.field("copyright_identifier", r.i_copyright_identifier);
+    check.bytes("additional_copyright_info", r.i_additional_info, r.i_additional_length);
+    break;
+  }
+  case 0x0e:
+    // The reference gives bits per second; the record keeps units of 50 bytes per second.
+    check.field("maximum_bitrate", uint64_t{static_cast<const sectab_max_bitrate_dr_t*>(decoded)->i_max_bitrate} * 400);
+    break;
+  case 0x0f:
+    check.field("private_data_indicator", static_cast<const sectab_private_data_dr_t*>(decoded)->i_private_data);
+    break;
+  default:
+    ADD_FAILURE() << where << ": the reference decodes tag " << int{d.i_tag} << " as " << ref.name();
+  }
+}
+
+void compare_descriptor(sectab_descriptor_t& d, const Json& ref, const std::string& where, Tally& tally) {
+  const Codec* c = find_codec(d.i_tag);
+  if (c == nullptr) return;
+  const std::string name = ref.name();
+  if (d.i_tag == 0x0c && name == reference_names().at(0x0c)) {
+    // The four-byte form (LTW offset bounds) of later editions: the three-byte decoder refuses it
+    // by its length.
+    EXPECT_EQ(d.i_length, 4) << where;
+    StderrCapture cap;
+    EXPECT_EQ(c->decode(&d), nullptr) << where;
+    EXPECT_EQ(cap.text(), "libsectab error (dr_0c decoder): bad length (" + std::to_string(d.i_length) + ")\n");
+    ++tally.refused_long_form;
+    return;
+  }
+  StderrCapture cap;
+  const void* decoded = c->decode(&d);
+  EXPECT_EQ(cap.text(), "") << where;
+  ASSERT_NE(decoded, nullptr) << where << ": " << name << " not decoded";
+  ++tally.decoded[d.i_tag];
+  if (name == "generic_descriptor") {
+    // Bodies that the reference does not decode in their context (the three-byte multiplex buffer
+    // utilization form): the same bytes at least, and our decode gives them back.
+    const Json* tag = ref.get("tag");
+    ASSERT_NE(tag, nullptr) << where;
+    EXPECT_EQ(tag->number(), d.i_tag) << where;
+    EXPECT_EQ(hex(d.p_data, d.i_length), text_bytes(ref)) << where;
+    sectab_descriptor_t* again = c->generate(decoded, 0);
+    ASSERT_NE(again, nullptr) << where;
+    EXPECT_EQ(body_of(*again), with_reserved_bits(*c, body_of(d))) << where;
+    sectab_DeleteDescriptors(again);
+    return;
+  }
+  ASSERT_EQ(name, reference_names().at(d.i_tag)) << where;
+  compare_fields(d, decoded, ref, where);
+}
+
+void compare_loop(sectab_descriptor_t* ours, const std::vector<const Json*>& theirs, const std::string& where,
+                  Tally& tally) {
+  size_t i = 0;
+  for (sectab_descriptor_t* d = ours; d != nullptr; d = d->p_next, ++i) {
+    if (i >= theirs.size()) break;
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "0x%02x", d->i_tag);
+    compare_descriptor(*d, *theirs[i], where + ", descriptor " + std::to_string(i) + " (tag " + tag + ")", tally);
+  }
+  size_t count = 0;
+  for (sectab_descriptor_t* d = ours; d != nullptr; d = d->p_next) ++count;
+  EXPECT_EQ(count, theirs.size()) << where << ": descriptors in the loop";
+}
+
+std::vector<const Json*> descriptors_of(const Json& entry) {
+  std::vector<const Json*> out;
+  for (const Json& n : entry.nodes())
+    if (n.name() != "metadata" && n.name() != "component") out.push_back(&n);
+  return out;
+}
+
+void compare_stream(const std::string& dir, const std::string& stem, Tally& tally) {
+  SCOPED_TRACE(stem);
+  std::string text;
+  ASSERT_TRUE(read_file(dir + "/reference/" + stem + ".json", text));
+  Json reference;
+  ASSERT_TRUE(JsonParser(text).parse(reference)) << "reference/" << stem << ".json does not parse";
+  StreamTables tables;
+  {
+    // Real streams make the table decoders report (continuity, damaged sections): not our subject.
+    const StderrCapture quiet;
+    ASSERT_TRUE(tables.load(dir + "/" + stem + ".ts"));
+  }
+  for (const Json& entry : reference.items) {
+    const std::string kind = entry.name();
+    if (kind != "PMT" && kind != "CAT") continue;
+    const Json* version = entry.get("version");
+    ASSERT_NE(version, nullptr);
+    if (kind == "CAT") {
+      const sectab_cat_t* cat = nullptr;
+      for (const sectab_cat_t* c : tables.cats)
+        if (c->i_version == version->number() && c->b_current_next) cat = c;
+      ASSERT_NE(cat, nullptr) << "CAT version " << version->number() << " not delivered";
+      compare_loop(cat->p_first_descriptor, descriptors_of(entry), stem + " CAT", tally);
+      continue;
+    }
+    const Json* program = entry.get("service_id");
+    ASSERT_NE(program, nullptr);
+    const sectab_pmt_t* pmt = nullptr;
+    for (const sectab_pmt_t* p : tables.pmts)
+      if (p->i_program_number == program->number() && p->i_version == version->number() && p->b_current_next) pmt = p;
+    const std::string where = stem + " PMT " + std::to_string(program->number());
+    ASSERT_NE(pmt, nullptr) << where << " version " << version->number() << " not delivered";
+    compare_loop(pmt->p_first_descriptor, descriptors_of(entry), where + " program loop", tally);
+    const sectab_pmt_es_t* es = pmt->p_first_es;
+    for (const Json& component : entry.nodes()) {
+      if (component.name() != "component") continue;
+      ASSERT_NE(es, nullptr) << where << ": fewer streams than the reference";
+      const Json* pid = component.get("elementary_pid");
+      ASSERT_NE(pid, nullptr);
+      EXPECT_EQ(es->i_pid, pid->number()) << where;
+      compare_loop(es->p_first_descriptor, descriptors_of(component), where + " ES " + std::to_string(es->i_pid),
+                   tally);
+      es = es->p_next;
+    }
+    EXPECT_EQ(es, nullptr) << where << ": more streams than the reference";
+  }
+}
+
+bool have_reference(const std::string& dir, const std::string& stem) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir + "/" + stem + ".ts", ec) &&
+         std::filesystem::is_regular_file(dir + "/reference/" + stem + ".json", ec);
+}
+
+// gen-descriptors.ts carries every tag of the list in real loops; each must have been compared.
+TEST(Mpeg2Reference, GenDescriptorsStream) {
+  const std::string dir = streams_dir();
+  if (!have_reference(dir, "gen-descriptors"))
+    GTEST_SKIP() << "no gen-descriptors.ts with its reference decode in " << dir << " (set SECTAB_STREAMS)";
+  Tally tally;
+  compare_stream(dir, "gen-descriptors", tally);
+  for (uint8_t tag = 0x02; tag <= 0x0f; ++tag) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
+  EXPECT_EQ(tally.refused_long_form, 1U);
+}
+
+// The other streams whose reference decode has PMTs or CATs: the captures carry CA, ISO 639 and
+// registration descriptors, the generated ones the rest.
+TEST(Mpeg2Reference, OtherStreams) {
+  const std::string dir = streams_dir();
+  std::vector<std::string> stems;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string stem = entry.path().stem().string();
+    if (entry.path().extension() == ".ts" && stem != "gen-descriptors" && have_reference(dir, stem))
+      stems.push_back(stem);
+  }
+  if (stems.empty()) GTEST_SKIP() << "no test streams with reference decodes in " << dir << " (set SECTAB_STREAMS)";
+  std::sort(stems.begin(), stems.end());
+  Tally tally;
+  for (const std::string& stem : stems) compare_stream(dir, stem, tally);
+  size_t decoded = 0;
+  for (size_t n : tally.decoded) decoded += n;
+  EXPECT_GT(decoded, 0U);
+}
+
+}  // namespace
