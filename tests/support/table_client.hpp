@@ -1,0 +1,141 @@
+// A table decoder seen from its client for the table tests: the sections pushed as packets of one
+// PID with the lines they cause, the tables delivered kept as plain values and released as a client
+// releases them, and a generator's output as section bytes with the lines it wrote.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "psi.h"
+#include "sectab.h"
+#include "support/packet_builder.hpp"
+#include "support/section_builder.hpp"
+#include "support/stderr_capture.hpp"
+
+namespace sectab::test {
+
+using Lines = std::vector<std::string>;
+
+// The tables a decoder delivered, as values. `callback<Table, view, empty>` is the table callback to
+// attach with this record as its data: it keeps view(table), empties the table and frees it.
+template <class Value> struct Delivered {
+  template <class Table, Value (*view)(const Table&), void (*empty)(Table*)>
+  static void callback(void* self, Table* table) {
+    static_cast<Delivered*>(self)->tables.push_back(view(*table));
+    empty(table);
+    std::free(table);
+  }
+  std::vector<Value> tables;
+};
+
+// Sections sent on one PID, the continuity counter running on from push to push.
+class Feed {
+public:
+  explicit Feed(uint16_t pid) : pid_(pid), packetizer_(pid) {}
+
+  // Pushes the sections (packed into packets) and returns the lines written meanwhile.
+  Lines push(sectab_handle h, const std::vector<Bytes>& sections) {
+    const Bytes packets = packetizer_.packetize(sections);
+    StderrCapture cap;
+    push_packets(h, packets);
+    return cap.lines();
+  }
+  Lines push(sectab_handle h, const Bytes& section) { return push(h, std::vector<Bytes>{section}); }
+
+  // Makes the next packet jump to this continuity counter (a discontinuity unless it is the next).
+  void jump_to(uint8_t cc) { packetizer_ = Packetizer(pid_, cc); }
+  uint8_t next_cc() const { return packetizer_.next_cc(); }
+
+private:
+  uint16_t pid_;
+  Packetizer packetizer_;
+};
+
+// A fixture holding a table decoder that the test attaches in SetUp (attach()) and that is detached
+// after the test, with the tables it delivered.
+template <class Value> class TableDecoderTest : public ::testing::Test {
+protected:
+  explicit TableDecoderTest(uint16_t pid) : feed_(pid) {}
+  void TearDown() override {
+    if (h_ != nullptr) detach_(h_);
+  }
+
+  void attach(sectab_handle h, void (*detach)(sectab_handle)) {
+    ASSERT_NE(h, nullptr);
+    h_ = h;
+    detach_ = detach;
+  }
+  Lines push(const std::vector<Bytes>& sections) { return feed_.push(h_, sections); }
+  Lines push(const Bytes& section) { return feed_.push(h_, section); }
+
+  sectab_handle h_ = nullptr;
+  void (*detach_)(sectab_handle) = nullptr;
+  Feed feed_;
+  Delivered<Value> delivered_;
+  std::vector<Value>& tables_ = delivered_.tables;
+};
+
+struct Generated {
+  std::vector<Bytes> sections;
+  Lines lines;
+};
+
+// Runs a generator on a table record and returns the bytes of the sections and the lines written.
+template <class Table> Generated generate_sections(sectab_psi_section_t* (*gen)(const Table*), const Table& table) {
+  StderrCapture cap;
+  sectab_psi_section_t* chain = gen(&table);
+  Generated g{chain_bytes(chain), cap.lines()};
+  sectab_DeletePSISections(chain);
+  return g;
+}
+
+// A section refused by a table decoder, with the line it writes.
+struct Refused {
+  const char* name;
+  Bytes section;
+  std::string line;
+};
+inline void PrintTo(const Refused& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// A header field that differs from the table being collected, as section 1 of a table whose section 0
+// (version 0, last_section_number 1) was received, with the line it writes.
+struct HeaderChange {
+  const char* name;
+  uint8_t version;
+  uint8_t last;
+  const char* line;
+};
+inline void PrintTo(const HeaderChange& c, std::ostream* os) {
+  *os << c.name;
+}
+inline const HeaderChange kHeaderChanges[] = {
+    {"Version", 1, 1, "'version_number' differs whereas no discontinuity has occured"},
+    {"LastSectionNumber", 0, 2, "'last_section_number' differs whereas no discontinuity has occured"},
+};
+
+// Sends section 0, then section 1 showing the change, which must write the component's line and
+// deliver nothing; then the other sections of the new table, which complete it only if the section
+// that showed the change started the new collection (and the section 0 received before is gone).
+// `section(version, number, last)` makes the sections of the table under test; `delivered` holds
+// the tables the decoder delivered.
+template <class Section, class Value>
+void send_header_change(Feed& feed, sectab_handle h, const char* component, const HeaderChange& c, Section section,
+                        const std::vector<Value>& delivered) {
+  EXPECT_EQ(feed.push(h, section(0, 0, 1)), Lines{});
+  EXPECT_EQ(feed.push(h, section(c.version, 1, c.last)),
+            (Lines{std::string("libsectab error (") + component + "): " + c.line}));
+  EXPECT_TRUE(delivered.empty());
+  std::vector<Bytes> rest;
+  for (unsigned n = 0; n <= c.last; ++n)
+    if (n != 1) rest.push_back(section(c.version, static_cast<uint8_t>(n), c.last));
+  EXPECT_EQ(feed.push(h, rest), Lines{});
+}
+
+} // namespace sectab::test
