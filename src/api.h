@@ -8,6 +8,13 @@
 #define SECTAB_API
 #endif
 
+/* Nothing in the library throws: C++ clients see every function as noexcept. */
+#ifdef __cplusplus
+#define SECTAB_NOEXCEPT noexcept
+#else
+#define SECTAB_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 #define SECTAB_BEGIN_DECLS extern "C" {
 #define SECTAB_END_DECLS }

@@ -21,11 +21,11 @@ typedef struct sectab_descriptor_s {
 
 /* Creates a descriptor with a buffer of i_length bytes, filled from p_data when it is not null and
  * left unwritten otherwise. Returns null, with nothing allocated, when memory runs out. */
-SECTAB_API sectab_descriptor_t *sectab_NewDescriptor(uint8_t i_tag, uint8_t i_length, const uint8_t *p_data);
+SECTAB_API sectab_descriptor_t *sectab_NewDescriptor(uint8_t i_tag, uint8_t i_length, const uint8_t *p_data) SECTAB_NOEXCEPT;
 
 /* Releases every descriptor of the list starting at p_descriptor, with its data and decoded form.
  * Null does nothing. */
-SECTAB_API void sectab_DeleteDescriptors(sectab_descriptor_t *p_descriptor);
+SECTAB_API void sectab_DeleteDescriptors(sectab_descriptor_t *p_descriptor) SECTAB_NOEXCEPT;
 
 SECTAB_END_DECLS
 

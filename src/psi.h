@@ -34,18 +34,18 @@ SECTAB_API extern const uint32_t sectab_crc32_table[256];
 /* Allocates a section record with a buffer of i_max_size bytes. Only p_data, p_payload_end (= p_data)
  * and p_next (null) are set; the buffer is not cleared. Returns null, with nothing allocated, when
  * memory runs out. Release with sectab_DeletePSISections. */
-SECTAB_API sectab_psi_section_t *sectab_NewPSISection(int i_max_size);
+SECTAB_API sectab_psi_section_t *sectab_NewPSISection(int i_max_size) SECTAB_NOEXCEPT;
 
 /* Releases every section of the chain starting at p_section, with its buffer. Null does nothing. */
-SECTAB_API void sectab_DeletePSISections(sectab_psi_section_t *p_section);
+SECTAB_API void sectab_DeletePSISections(sectab_psi_section_t *p_section) SECTAB_NOEXCEPT;
 
 /* 1 when the section is acceptable: a short-form section always is, a long-form one when its CRC_32
  * (the 4 bytes at p_payload_end) matches. Otherwise writes the Bad CRC_32 line and returns 0. */
-SECTAB_API int sectab_ValidPSISection(sectab_psi_section_t *p_section);
+SECTAB_API int sectab_ValidPSISection(sectab_psi_section_t *p_section) SECTAB_NOEXCEPT;
 
 /* Writes the header bytes from the record's fields and, for the long form, computes i_crc and writes
  * it at p_payload_end (which does not move). i_length must already be set by the caller. */
-SECTAB_API void sectab_BuildPSISection(sectab_psi_section_t *p_section);
+SECTAB_API void sectab_BuildPSISection(sectab_psi_section_t *p_section) SECTAB_NOEXCEPT;
 
 SECTAB_END_DECLS
 

@@ -32,7 +32,7 @@ typedef sectab_decoder_t *sectab_handle;
 
 /* Pushes one 188-byte packet (sync byte first) of the handle's PID. The packet is only read during the
  * call. Runs the handle's section callback once for every section the packet completes. */
-SECTAB_API void sectab_PushPacket(sectab_handle h_sectab, const uint8_t *p_data);
+SECTAB_API void sectab_PushPacket(sectab_handle h_sectab, const uint8_t *p_data) SECTAB_NOEXCEPT;
 
 SECTAB_END_DECLS
 

@@ -35,11 +35,11 @@ struct VStreamCodec {
   static size_t body_length(const Record& rec) noexcept { return rec.b_mpeg2 ? 3 : 1; }
   static void write(ByteWriter& w, const Record& rec) noexcept {
     w.u8(static_cast<uint8_t>(flag(rec.b_multiple_frame_rate) << 7 | field<4>(rec.i_frame_rate_code) << 3 |
-                              (rec.b_mpeg2 ? 0 : kMpeg1Only) | flag(rec.b_constrained_parameter) << 1 |
+                              (rec.b_mpeg2 ? 0U : unsigned{kMpeg1Only}) | flag(rec.b_constrained_parameter) << 1 |
                               flag(rec.b_still_picture)));
     if (!rec.b_mpeg2) return;
     w.u8(rec.i_profile_level_indication);
-    w.u8(static_cast<uint8_t>(field<2>(rec.i_chroma_format) << 6 | flag(rec.b_frame_rate_extension) << 5 | 0x1F));
+    w.u8(static_cast<uint8_t>(field<2>(rec.i_chroma_format) << 6 | flag(rec.b_frame_rate_extension) << 5 | 0x1FU));
   }
 };
 

@@ -17,12 +17,12 @@ typedef struct sectab_registration_dr_s {
 
 /* Decodes the descriptor once and caches the record in its p_decoded, which owns it; returns it, or
  * null (with a diagnostic line) for another tag, a body shorter than 4 bytes or no memory. */
-SECTAB_API sectab_registration_dr_t *sectab_DecodeRegistrationDr(sectab_descriptor_t *p_descriptor);
+SECTAB_API sectab_registration_dr_t *sectab_DecodeRegistrationDr(sectab_descriptor_t *p_descriptor) SECTAB_NOEXCEPT;
 /* Returns a new descriptor owned by the caller (sectab_DeleteDescriptors), with a copy of the record
  * in p_decoded when b_duplicate is set; null when memory runs out. A record whose body would not
  * fit the descriptor's length byte (i_additional_length above 251) is refused with null, without a
  * message: the length byte would wrap and the body would be taken from past the array. */
-SECTAB_API sectab_descriptor_t *sectab_GenRegistrationDr(const sectab_registration_dr_t *p_decoded, int b_duplicate);
+SECTAB_API sectab_descriptor_t *sectab_GenRegistrationDr(const sectab_registration_dr_t *p_decoded, int b_duplicate) SECTAB_NOEXCEPT;
 
 SECTAB_END_DECLS
 

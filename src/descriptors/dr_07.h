@@ -19,10 +19,10 @@ typedef struct sectab_target_bg_grid_dr_s {
 
 /* Decodes the descriptor once and caches the record in its p_decoded, which owns it; returns it, or
  * null (with a diagnostic line) for another tag, a length other than 4 or no memory. */
-SECTAB_API sectab_target_bg_grid_dr_t *sectab_DecodeTargetBgGridDr(sectab_descriptor_t *p_descriptor);
+SECTAB_API sectab_target_bg_grid_dr_t *sectab_DecodeTargetBgGridDr(sectab_descriptor_t *p_descriptor) SECTAB_NOEXCEPT;
 /* Returns a new descriptor owned by the caller (sectab_DeleteDescriptors), with a copy of the record
  * in p_decoded when b_duplicate is set; null when memory runs out. */
-SECTAB_API sectab_descriptor_t *sectab_GenTargetBgGridDr(const sectab_target_bg_grid_dr_t *p_decoded, int b_duplicate);
+SECTAB_API sectab_descriptor_t *sectab_GenTargetBgGridDr(const sectab_target_bg_grid_dr_t *p_decoded, int b_duplicate) SECTAB_NOEXCEPT;
 
 SECTAB_END_DECLS
 

@@ -22,12 +22,12 @@ typedef struct sectab_iso639_dr_s {
 /* Decodes the descriptor once and caches the record in its p_decoded, which owns it; returns it, or
  * null (with a diagnostic line) for another tag, a length that is 0 or not a multiple of 4, or no
  * memory. */
-SECTAB_API sectab_iso639_dr_t *sectab_DecodeISO639Dr(sectab_descriptor_t *p_descriptor);
+SECTAB_API sectab_iso639_dr_t *sectab_DecodeISO639Dr(sectab_descriptor_t *p_descriptor) SECTAB_NOEXCEPT;
 /* Returns a new descriptor owned by the caller (sectab_DeleteDescriptors), with a copy of the record
  * in p_decoded when b_duplicate is set; null when memory runs out. A record whose body would not
  * fit the descriptor's length byte (i_code_count above 63) is refused with null, without a
  * message: the length byte would wrap and the body would be taken from past the array. */
-SECTAB_API sectab_descriptor_t *sectab_GenISO639Dr(const sectab_iso639_dr_t *p_decoded, int b_duplicate);
+SECTAB_API sectab_descriptor_t *sectab_GenISO639Dr(const sectab_iso639_dr_t *p_decoded, int b_duplicate) SECTAB_NOEXCEPT;
 
 SECTAB_END_DECLS
 

@@ -9,8 +9,9 @@
 namespace sectab::detail {
 
 // Field helpers keep their meanings apart at the call sites.
-constexpr uint8_t flag(int b) noexcept { return b != 0 ? 1 : 0; }  // any non-zero value is set
-constexpr uint8_t low_bit(uint64_t v) noexcept { return static_cast<uint8_t>(v & 1U); }
+// Unsigned results, so that shifting and or-ing them into a byte never mixes signedness.
+constexpr unsigned flag(int b) noexcept { return b != 0 ? 1U : 0U; }  // any non-zero value is set
+constexpr unsigned low_bit(uint64_t v) noexcept { return static_cast<unsigned>(v & 1U); }
 template <unsigned W>
 constexpr uint64_t field(uint64_t v) noexcept {
   static_assert(W > 0 && W < 64);
@@ -29,8 +30,8 @@ class ByteWriter {
     explicit Slot(uint8_t* p) noexcept : p_(p) {}
     void set12(size_t length, uint8_t high4) const noexcept {
       if (p_ == nullptr) return;
-      p_[0] = static_cast<uint8_t>((high4 << 4) | ((length >> 8) & 0x0F));
-      p_[1] = static_cast<uint8_t>(length & 0xFF);
+      p_[0] = static_cast<uint8_t>((static_cast<unsigned>(high4) << 4) | ((length >> 8) & 0x0FU));
+      p_[1] = static_cast<uint8_t>(length & 0xFFU);
     }
     void set8(size_t value) const noexcept {
       if (p_ != nullptr) p_[0] = static_cast<uint8_t>(value);
@@ -72,7 +73,7 @@ class ByteWriter {
   bool room(size_t n) noexcept {
     if (n <= remaining()) return true;
     failed_ = true;
-    assert(!"ByteWriter overflow");
+    assert(false && "ByteWriter overflow");
     return false;
   }
   void put(uint64_t v, size_t n) noexcept {

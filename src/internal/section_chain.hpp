@@ -27,6 +27,7 @@ class SectionChain {
   static constexpr size_t kCrcSize = 4;
   static constexpr size_t kLongHeaderSize = 8;
   static constexpr size_t kShortHeaderSize = 3;
+  static constexpr uint8_t kMaxSectionNumber = 255;
 
   explicit SectionChain(const SectionHeader& h, size_t section_size = kSectionSize) noexcept
       : header_(h), size_(section_size) {}
@@ -35,8 +36,14 @@ class SectionChain {
   ~SectionChain() { sectab_DeletePSISections(head_); }
 
   // Opens the next section, numbered and linked after the current one, with its payload writer at
-  // the first payload byte and bounded so that the CRC_32 always fits. False when out of memory.
+  // the first payload byte and bounded so that the CRC_32 always fits. False when out of memory,
+  // and when the table would need a 257th section: section_number is 8 bits wide, and a wrapped
+  // number would make a decoder take the first section for the whole table.
   bool open() noexcept {
+    if (tail_ != nullptr && tail_->i_number == kMaxSectionNumber) {
+      failed_ = true;
+      return false;
+    }
     sectab_psi_section_t* s = sectab_NewPSISection(static_cast<int>(size_));
     if (s == nullptr) return false;
     close_current();

@@ -38,25 +38,26 @@ typedef struct sectab_pat_decoder_s {
 } sectab_pat_decoder_t;
 
 /* Creates a PAT decoder for the packets of PID 0, or returns null when memory runs out. */
-SECTAB_API sectab_handle sectab_AttachPAT(sectab_pat_callback pf_callback, void *p_cb_data);
+SECTAB_API sectab_handle sectab_AttachPAT(sectab_pat_callback pf_callback, void *p_cb_data) SECTAB_NOEXCEPT;
 /* Destroys the decoder and everything it still holds; tables already delivered are not affected. */
-SECTAB_API void sectab_DetachPAT(sectab_handle h_sectab);
+SECTAB_API void sectab_DetachPAT(sectab_handle h_sectab) SECTAB_NOEXCEPT;
 /* The section callback installed by sectab_AttachPAT; takes ownership of p_section. */
-SECTAB_API void sectab_GatherPATSections(sectab_decoder_t *p_decoder, sectab_psi_section_t *p_section);
+SECTAB_API void sectab_GatherPATSections(sectab_decoder_t *p_decoder, sectab_psi_section_t *p_section) SECTAB_NOEXCEPT;
 
 /* Sets the header fields and an empty program list (a previous list is not released). */
 SECTAB_API void sectab_InitPAT(sectab_pat_t *p_pat, uint16_t i_ts_id, uint8_t i_version,
-                               int b_current_next);
+                               int b_current_next) SECTAB_NOEXCEPT;
 /* Releases the program list; the header fields stay. */
-SECTAB_API void sectab_EmptyPAT(sectab_pat_t *p_pat);
+SECTAB_API void sectab_EmptyPAT(sectab_pat_t *p_pat) SECTAB_NOEXCEPT;
 /* Appends a program; returns it, or null (table unchanged) when memory runs out. */
 SECTAB_API sectab_pat_program_t *sectab_PATAddProgram(sectab_pat_t *p_pat, uint16_t i_number,
-                                                      uint16_t i_pid);
+                                                      uint16_t i_pid) SECTAB_NOEXCEPT;
 /* Appends the programs of every section of the chain. */
-SECTAB_API void sectab_DecodePATSections(sectab_pat_t *p_pat, sectab_psi_section_t *p_section);
+SECTAB_API void sectab_DecodePATSections(sectab_pat_t *p_pat, sectab_psi_section_t *p_section) SECTAB_NOEXCEPT;
 /* Returns a new chain of complete sections with at most i_max_pps programs each (253 when i_max_pps
- * is out of 1..253), owned by the caller (sectab_DeletePSISections), or null when memory runs out. */
-SECTAB_API sectab_psi_section_t *sectab_GenPATSections(const sectab_pat_t *p_pat, int i_max_pps);
+ * is out of 1..253), owned by the caller (sectab_DeletePSISections), or null when memory runs out
+ * or the table would need more than 256 sections. */
+SECTAB_API sectab_psi_section_t *sectab_GenPATSections(const sectab_pat_t *p_pat, int i_max_pps) SECTAB_NOEXCEPT;
 
 SECTAB_END_DECLS
 
