@@ -298,6 +298,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatSplit, ::testing::ValuesIn(split_cases()),
 
 // ---- records and allocation failures -------------------------------------------------------------
 
+// section_number has 8 bits: 768 descriptors of 255 bytes fill exactly 256 sections, one more would
+// need a 257th, whose number would wrap to 0. Such a table is refused rather than sent corrupted.
+TEST(GenCat, AtMost256Sections) {
+  Cat c{0, true, std::vector<Dr>(768, big(0x80))};
+  const Generated full = generate(c);
+  ASSERT_EQ(full.sections.size(), 256U);
+  EXPECT_EQ(full.sections.back()[6], 255);  // section_number
+  EXPECT_EQ(full.sections.front()[7], 255);  // last_section_number
+  c.descriptors.push_back(big(0x81));
+  const Generated over = generate(c);
+  EXPECT_TRUE(over.sections.empty());
+  EXPECT_EQ(over.lines, Lines{});
+}
+
 TEST(CatRecord, InitSetsTheFieldsAndEmptyReleasesTheList) {
   sectab_cat_t t;
   sectab_InitCAT(&t, 17, 0);
