@@ -101,6 +101,23 @@ TEST(SectionChain, SectionSizeIsAParameter) {
   EXPECT_EQ(chain.payload().remaining(), 4U);
 }
 
+// section_number has 8 bits: a 257th section is refused, and the whole chain with it.
+TEST(SectionChain, At256SectionsTheChainIsFull) {
+  SectionChain chain(kLong, 16);
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(chain.open()) << i;
+  EXPECT_EQ(chain.count(), 256U);
+  EXPECT_FALSE(chain.open());
+  EXPECT_EQ(chain.release(), nullptr);
+
+  SectionChain exact(kLong, 16);
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(exact.open()) << i;
+  Chain c(exact.release());
+  const auto list = sections_of(c);
+  ASSERT_EQ(list.size(), 256U);
+  EXPECT_EQ(list.back()->i_number, 255);
+  EXPECT_EQ(list.front()->i_last_number, 255);
+}
+
 TEST(SectionChain, NothingOpenedGivesNull) {
   SectionChain chain(kLong);
   EXPECT_EQ(chain.count(), 0U);

@@ -436,6 +436,20 @@ TEST(PatGenerator, OneProgramPerSection) {
   }
 }
 
+// section_number has 8 bits: 256 sections are the most a table can have.
+TEST(PatGenerator, AtMost256Sections) {
+  PatRecord full(make_programs(1, 256));
+  Chain c(sectab_GenPATSections(&full.pat, 1));
+  ASSERT_NE(c, nullptr);
+  const std::vector<Bytes> sections = chain_bytes(c.get());
+  ASSERT_EQ(sections.size(), 256U);
+  EXPECT_EQ((Bytes{sections.back()[6], sections.back()[7]}), (Bytes{0xFF, 0xFF}));
+  EXPECT_EQ(sections.front()[7], 0xFF);
+
+  PatRecord over(make_programs(1, 257));
+  EXPECT_EQ(sectab_GenPATSections(&over.pat, 1), nullptr);
+}
+
 struct RoundTrip {
   const char* name;
   size_t programs;
