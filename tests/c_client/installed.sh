@@ -38,9 +38,9 @@ client)
   [ -n "$headers" ] || { echo "no header installed under $prefix/include/sectab" >&2; exit 1; }
   for h in $headers; do echo "#include <$h>"; done >"$work/sectab_all_headers.h"
   echo "client includes $(echo "$headers" | wc -l) installed headers"
-  # The .pc file names the prefix given at configure time; pkg-config is told the one used here.
+  # As installed, with nothing overridden: the .pc file must find its prefix by itself.
   export PKG_CONFIG_PATH="$libdir/pkgconfig"
-  flags=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs sectab)
+  flags=$(pkg-config --cflags --libs sectab)
   # shellcheck disable=SC2086  # word splitting of the flags is intended
   "${CC:-cc}" -std=c99 -Wall -Wextra -Werror -pedantic ${SANITIZE_FLAGS:-} -I"$work" "$src/client.c" $flags \
     -o "$work/client"
