@@ -131,13 +131,13 @@ int gen_pat(int argc, char** argv, std::vector<uint8_t>& ts) {
       rc = parse_uint(v, 31, version) ? 0 : usage_error("bad --version (0 to 31)");
       ++i;
     } else if (a == "--max-pps") {
-      rc = parse_uint(v, 253, max_pps) ? 0 : usage_error("bad --max-pps (1 to 253)");
+      rc = parse_uint(v, 253, max_pps) ? 0 : usage_error("bad --max-pps (1 to 253, 0 for as many as fit)");
       ++i;
     } else if (a == "--program") {
-      std::string spec = v;
-      const auto colon = spec.find(':');
-      if (colon == std::string::npos || !parse_uint(spec.substr(0, colon).c_str(), 0xFFFF, num) ||
-          !parse_uint(spec.substr(colon + 1).c_str(), 0x1FFF, pid))
+      std::string arg = v;
+      const auto colon = arg.find(':');
+      if (colon == std::string::npos || !parse_uint(arg.substr(0, colon).c_str(), 0xFFFF, num) ||
+          !parse_uint(arg.substr(colon + 1).c_str(), 0x1FFF, pid))
         rc = usage_error("bad --program (NUM:PID, PID up to 0x1FFF)");
       else if (sectab_PATAddProgram(&pat, static_cast<uint16_t>(num), static_cast<uint16_t>(pid)) == nullptr)
         rc = 1;
