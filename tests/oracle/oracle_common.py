@@ -109,13 +109,28 @@ def compare_lists(what, expected, actual, expected_name, actual_name):
         out.append(f"{what}: {expected_name} has {len(expected)} table(s), {actual_name} {len(actual)}")
     for i, (e, a) in enumerate(zip(expected, actual)):
         if e != a:
-            out.append(f"{what}: table {i} differs\n      {expected_name}: {e}\n      {actual_name}: {a}")
+            path, ev, av = first_difference(e, a)
+            out.append(f"{what}: table {i} differs at {path or 'the top'}: {expected_name} {ev!r}, {actual_name} {av!r}"
+                       f"\n      {expected_name}: {e}\n      {actual_name}: {a}")
             break
     else:
         longer, name = (expected, expected_name) if len(expected) > len(actual) else (actual, actual_name)
         extra = longer[min(len(expected), len(actual))]
         out.append(f"{what}: first table only {name} has: {extra}")
     return out
+
+
+def first_difference(e, a, path=""):
+    """(path, expected value, actual value) of the first place where two nested values differ."""
+    if isinstance(e, dict) and isinstance(a, dict) and e.keys() == a.keys():
+        for k in e:
+            if e[k] != a[k]:
+                return first_difference(e[k], a[k], f"{path}.{k}" if path else str(k))
+    if isinstance(e, list) and isinstance(a, list) and len(e) == len(a):
+        for i, (x, y) in enumerate(zip(e, a)):
+            if x != y:
+                return first_difference(x, y, f"{path}[{i}]")
+    return path, e, a
 
 
 def compare_streams(oracle, sectab, streams, comparisons):

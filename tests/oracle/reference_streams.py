@@ -3,7 +3,8 @@
 The reference decode (STREAMS/reference/NAME.json, made by another decoder; its README.md says
 how) lists every complete table version of NAME.ts in the order it completed them. For each
 compared table type, the entries of the reference and the tables of `sectab dump --json` must be
-equal, field for field, in the same order.
+equal, field for field, in the same order (for the PMT: in the same order on each PMT PID and
+program).
 """
 
 import json
@@ -24,11 +25,19 @@ class ReferenceOracle:
         return json.loads(ref.read_text()) if ref.is_file() else None
 
     def expected(self, reference, c):
-        return [c.reference_view(e) for e in reference if e.get("#name") in c.reference_names], ""
+        return in_order(c, [c.reference_view(e) for e in reference if e.get("#name") in c.reference_names]), ""
 
     def actual(self, c, delivered):
         # The reference leaves out tables whose current_next_indicator is 0.
-        return [c.sectab_reference_view(t) for t in delivered if t["table"] == c.name and t.get("current_next", 1) == 1]
+        return in_order(c, [c.sectab_reference_view(t) for t in delivered
+                            if t["table"] == c.name and t.get("current_next", 1) == 1])
+
+
+def in_order(c, views):
+    """The views in the order compared: as delivered, or grouped by c.reference_series (stable, so
+    each series keeps its own order) where the order across series is not comparable."""
+    key = getattr(c, "reference_series", None)
+    return views if key is None else sorted(views, key=key)
 
 
 def main():

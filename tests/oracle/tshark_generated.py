@@ -1,10 +1,18 @@
-"""PATs written by `sectab gen pat` are read by tshark as what was asked for.
+"""Tables written by sectab's generators are read by tshark as what was asked for.
 
-For each case: tshark finds no malformed packet and no expert warning or error in the stream, every
-section passes tshark's CRC_32 check, the table is split into the expected sections (numbered 0 to
-last_section_number, at most --max-pps programs each, in order), and the assembled table holds the
-requested transport_stream_id, version, current_next_indicator and programs. `sectab dump` of the
-same file delivers that table too.
+PATs of `sectab gen pat`: for each case, tshark finds no malformed packet and no expert warning or
+error in the stream, every section passes tshark's CRC_32 check, the table is split into the
+expected sections (numbered 0 to last_section_number, at most --max-pps programs each, in order),
+and the assembled table holds the requested transport_stream_id, version, current_next_indicator
+and programs. `sectab dump` of the same file delivers that table too.
+
+The sample of `sectab gen sample` (PATs, a CAT, PMTs): the same checks of the stream, and tshark's
+PATs, PMTs and CATs are those that `sectab dump` delivers.
+
+PMTs and CATs of oracle_table_cases (table_cases.cpp, built with the library's generators): the same
+checks of the stream; the sections are numbered 0 to last_section_number and hold the entries the
+case's layout puts in each, with a section_length that is exactly what tshark read in them; the
+table that tshark assembles and the one that `sectab dump` delivers are what the case put in.
 
 tshark's file reader does not recognise a file of a single packet as a transport stream, so every
 generated file is followed by null packets (PID 0x1FFF) before tshark reads it.
@@ -14,8 +22,10 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
+import json
+
 import oracle_common as oc
-from tables import Pat
+from tables import Cat, Pat, Pmt
 from tshark_reader import number, read_sections, run_tshark, tshark_tables
 
 PACKET = 188
@@ -84,25 +94,42 @@ def expert_problems(frames):
     return out
 
 
+def read_generated(path, tshark, work, protocols, raw=False):
+    """tshark's sections of a generated stream, after the checks every generated stream passes:
+    whole packets, no malformed packet or expert warning, every section of protocols usable.
+    Returns (failures, events)."""
+    data = path.read_bytes()
+    if not data or len(data) % PACKET:
+        return [f"the generated stream is {len(data)} bytes, not whole packets"], []
+    # tshark tells the file format by the name too: the padded copy keeps the .ts extension.
+    padded = work / (path.stem + "-padded.ts")
+    padded.write_bytes(data + NULL_PACKET * 2)
+    failures = expert_problems(run_tshark(tshark, padded, "frame"))
+    events = read_sections(tshark, padded, protocols, raw)
+    bad = [f"frame {e.frame}: {e.problem}" for e in sections_of(events, protocols) if not e.usable]
+    if bad:
+        failures.append(f"unusable sections: {', '.join(bad)}")
+    return failures, events
+
+
+def sections_of(events, protocols):
+    return [e for e in events if getattr(e, "protocol", None) in protocols]
+
+
+def delivered_by_sectab(sectab, path, c):
+    return [c.sectab_view(t) for t in oc.sectab_dump(sectab, path) if t["table"] == c.name]
+
+
 def check_case(case, sectab, tshark, work):
     what = case.name
     out = work / (case.name.replace(" ", "_").replace("-", "") + ".ts")
     r = oc.run([sectab, *case.command(), "-o", str(out)])
     if r.returncode != 0:
         return [f"{what}: sectab {' '.join(case.command())} exited with {r.returncode}: {r.stderr.decode().strip()}"]
-    data = out.read_bytes()
-    if not data or len(data) % PACKET:
-        return [f"{what}: the generated stream is {len(data)} bytes, not whole packets"]
-    padded = work / (out.stem + "-padded.ts")
-    padded.write_bytes(data + NULL_PACKET * 2)
-
-    failures = [f"{what}: {p}" for p in expert_problems(run_tshark(tshark, padded, "frame"))]
     pat = Pat()
-    events = read_sections(tshark, padded, [pat.tshark_protocol])
-    sections = [e for e in events if getattr(e, "protocol", None) == pat.tshark_protocol]
-    bad = [f"frame {s.frame}: {s.problem}" for s in sections if not s.usable]
-    if bad:
-        failures.append(f"{what}: unusable sections: {', '.join(bad)}")
+    problems, events = read_generated(out, tshark, work, [pat.tshark_protocol])
+    failures = [f"{what}: {p}" for p in problems]
+    sections = sections_of(events, [pat.tshark_protocol])
     pieces = [pat.tshark_piece(s) for s in sections if s.usable and s.pid == 0]
     k, pps = case.expected_sections, case.per_section()
     numbering = [(p.number, p.last_number) for p in pieces]
@@ -126,7 +153,7 @@ def check_case(case, sectab, tshark, work):
     if tables != [case.table()]:
         failures.append(f"{what}: tshark assembles {tables}, expected {[case.table()]}")
     try:
-        delivered = [pat.sectab_view(t) for t in oc.sectab_dump(sectab, out) if t["table"] == pat.name]
+        delivered = delivered_by_sectab(sectab, out, pat)
     except oc.ToolError as e:
         return failures + [f"{what}: {e}"]
     if delivered != [case.table()]:
@@ -134,16 +161,121 @@ def check_case(case, sectab, tshark, work):
     return failures
 
 
+def check_sample(sectab, tshark, work):
+    """tshark's decode of the sample stream is what `sectab dump` delivers, table type by table type."""
+    out = work / "sample.ts"
+    r = oc.run([sectab, "gen", "sample", "-o", str(out)])
+    if r.returncode != 0:
+        return [f"sample: sectab gen sample exited with {r.returncode}: {r.stderr.decode().strip()}"]
+    comparisons = [Pat(), Pmt(), Cat()]
+    problems, events = read_generated(out, tshark, work, [c.tshark_protocol for c in comparisons], raw=True)
+    failures = [f"sample: {p}" for p in problems]
+    try:
+        for c in comparisons:
+            tables, _, _ = tshark_tables(c, events)
+            if not tables:
+                failures.append(f"sample: tshark finds no {c.name}")
+            failures += oc.compare_lists(f"sample {c.name}", tables, delivered_by_sectab(sectab, out, c),
+                                         "tshark", "sectab")
+    except (oc.ToolError, ValueError) as e:
+        failures.append(f"sample: {e}")
+    return failures
+
+
+# Bytes of a section besides its entries, counted in section_length: for a PMT the 5 header bytes
+# after section_length, PCR_PID, program_info_length and the CRC_32; for a CAT the header and CRC_32.
+PMT_FIXED, CAT_FIXED = 13, 9
+
+
+def loop_size(descriptors):
+    return sum(2 + d["length"] for d in descriptors)
+
+
+def section_facts(c, piece):
+    """What a section holds: its entries per the layout and its section_length computed from them."""
+    if isinstance(c, Pmt):
+        body = piece.body
+        size = PMT_FIXED + loop_size(body["descriptors"]) + sum(5 + loop_size(e["descriptors"]) for e in body["es"])
+        return [len(body["descriptors"]), len(body["es"])], size
+    return len(piece.body), CAT_FIXED + loop_size(piece.body)
+
+
+def header_of(c, version, current_next, program_number, pcr_pid):
+    if isinstance(c, Pmt):
+        return {"version": version, "current_next": current_next, "program_number": program_number, "pcr_pid": pcr_pid}
+    return {"version": version, "current_next": current_next}
+
+
+def check_table_case(case, sectab, tshark, work):
+    """One PMT or CAT of oracle_table_cases."""
+    what = case["name"]
+    table = case["table"]
+    c = Pmt() if table["table"] == "pmt" else Cat()
+    path = work / case["file"]
+    try:
+        problems, events = read_generated(path, tshark, work, [Pat.tshark_protocol, c.tshark_protocol], raw=True)
+        failures = [f"{what}: {p}" for p in problems]
+        sections = [s for s in sections_of(events, [c.tshark_protocol]) if s.usable and s.pid == table["pid"]]
+        pieces = [c.tshark_piece(s) for s in sections]
+        k = len(case["layout"])
+        numbering = [(p.number, p.last_number) for p in pieces]
+        if numbering != [(i, k - 1) for i in range(k)]:
+            failures.append(f"{what}: sections (number, last) {numbering}, expected {[(i, k - 1) for i in range(k)]}")
+        facts = [section_facts(c, p) for p in pieces]
+        if [f for f, _ in facts] != case["layout"]:
+            failures.append(f"{what}: entries per section {[f for f, _ in facts]}, expected {case['layout']}")
+        lengths = [number(s.fields.first("mpeg_sect.len")) for s in sections]
+        if lengths != [n for _, n in facts] or any(n > 1021 for n in lengths):
+            failures.append(f"{what}: section_length {lengths}, the entries tshark read take {[n for _, n in facts]} "
+                            "(at most 1021)")
+        # Every section repeats the header (and a PMT's PCR_PID).
+        want = header_of(c, table["version"], table["current_next"], table.get("program_number"), table.get("pcr_pid"))
+        for p in pieces:
+            got = header_of(c, p.version, p.current_next, p.key[-1], p.body["pcr_pid"] if isinstance(c, Pmt) else None)
+            if got != want:
+                failures.append(f"{what}: section {p.number} has the header {got}, expected {want}")
+        expected = c.sectab_view(table)
+        tables, _, _ = tshark_tables(c, events)
+        failures += oc.compare_lists(f"{what}: tshark", [expected], tables, "the case", "tshark")
+        failures += oc.compare_lists(f"{what}: sectab dump", [expected], delivered_by_sectab(sectab, path, c),
+                                     "the case", "sectab")
+    except (oc.ToolError, ValueError, KeyError) as e:
+        return [f"{what}: {e}"]
+    return failures
+
+
+def table_cases(generator, work):
+    r = oc.run([generator, str(work)])
+    if r.returncode != 0:
+        raise RuntimeError(f"{generator} exited with {r.returncode}: {r.stderr.decode(errors='replace').strip()}")
+    return [json.loads(line) for line in r.stdout.decode().splitlines()]
+
+
 def main():
-    args = oc.parse_args(__doc__)
+    args = oc.parse_args(__doc__, lambda p: p.add_argument(
+        "--table-cases", required=True, help="the oracle_table_cases program (tests/oracle/table_cases.cpp)"))
 
     def body():
         tshark = oc.find_tshark()
         failures = []
         with oc.temp_dir() as tmp:
+            work = Path(tmp)
             for case in CASES:
-                f = check_case(case, args.sectab, tshark, Path(tmp))
-                print(f"{case.name:32} {'ok' if not f else 'FAILED'}")
+                f = check_case(case, args.sectab, tshark, work)
+                print(f"{case.name:48} {'ok' if not f else 'FAILED'}")
+                failures += f
+            f = check_sample(args.sectab, tshark, work)
+            print(f"{'sample (PAT, PMT, CAT)':48} {'ok' if not f else 'FAILED'}")
+            failures += f
+            try:
+                cases = table_cases(args.table_cases, work)
+            except RuntimeError as e:
+                return failures + [str(e)]
+            if not cases:
+                failures.append(f"{args.table_cases} wrote no case: nothing was compared")
+            for case in cases:
+                f = check_table_case(case, args.sectab, tshark, work)
+                print(f"{case['name']:48} {'ok' if not f else 'FAILED'}")
                 failures += f
         return failures
 

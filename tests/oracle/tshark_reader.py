@@ -10,6 +10,10 @@ malformed-packet marker follows the section it belongs to.
 tshark reports every section it sees; the assembler below turns them into table versions the way
 a decoder delivers them (every section 0 to last_section_number of one version present, each
 version once), so that they can be compared with what sectab delivers.
+
+With raw=True tshark also writes the bytes behind every field (-x): each section then carries its
+own bytes and the offset of its first byte, from which a comparison cuts out the bytes of fields
+that tshark dissects into values (descriptor bodies above all).
 """
 
 import json
@@ -64,14 +68,28 @@ def number(text):
 class Section:
     """One section as tshark dissected it."""
     protocol: str       # the dissector's layer name, e.g. mpeg_pat
-    frame: int          # frame (packet) number, from 1
+    frame: int          # frame (packet) number, from 1, of the packet that completed the section
     pid: int
     fields: Pairs
     problem: str = ""   # why the section is unusable: malformed, bad CRC_32, incomplete
+    first_frame: int = 0  # the packet in which the section started (frame unless it was reassembled)
+    data: bytes = b""     # with raw=True: the section's bytes, table_id to CRC_32
+    data_offset: int = 0  # where data starts in the buffer that field offsets count in
 
     @property
     def usable(self):
         return not self.problem
+
+    def field_bytes(self, raw, skip=0, length=None):
+        """The section bytes from a field's raw record ([hex, offset, length, bitmask, type]) on:
+        `length` bytes (the field's own length by default) starting `skip` bytes after the field."""
+        if not self.data or not isinstance(raw, list) or len(raw) < 3:
+            raise ValueError(f"frame {self.frame}: no raw bytes (tshark must run with raw=True)")
+        start = raw[1] - self.data_offset + skip
+        n = raw[2] if length is None else length
+        if start < 0 or start + n > len(self.data):
+            raise ValueError(f"frame {self.frame}: field bytes {start}..{start + n} outside the section of {len(self.data)}")
+        return self.data[start:start + n]
 
 
 @dataclass
@@ -95,13 +113,16 @@ def section_problem(fields, malformed):
     return ""
 
 
-def run_tshark(tshark, path, display_filter):
-    """tshark's JSON decode of path: a list of frames, each the Pairs of its layers."""
+def run_tshark(tshark, path, display_filter, raw=False):
+    """tshark's JSON decode of path: a list of frames, each the Pairs of its layers. With raw, every
+    field and layer NAME is preceded by NAME_raw, the record of its bytes."""
     with tempfile.TemporaryDirectory(prefix="sectab-tshark-") as conf:
         # An empty configuration directory keeps personal preferences (disabled protocols, decode-as
         # rules) out of the decode.
         env = dict(os.environ, WIRESHARK_CONFIG_DIR=conf)
         cmd = [tshark, "-n", "-r", str(path), "-o", "mpeg_sect.verify_crc:TRUE", "-Y", display_filter, "-T", "json"]
+        if raw:
+            cmd.append("-x")
         r = subprocess.run(cmd, capture_output=True, env=env)
     if r.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)} exited with {r.returncode}: {r.stderr.decode(errors='replace').strip()}")
@@ -114,23 +135,54 @@ def run_tshark(tshark, path, display_filter):
     return frames
 
 
-def read_sections(tshark, path, protocols):
+def is_raw(name):
+    return name.endswith("_raw")
+
+
+def reassembled_from(fragments):
+    """The first packet of a section that tshark reassembled from the packets listed in its
+    mp2t.msg.fragments layer."""
+    frames = [number(v) for k, v in fragments if k == "mp2t.msg.fragment"] if isinstance(fragments, Pairs) else []
+    return min(frames) if frames else None
+
+
+def read_sections(tshark, path, protocols, raw=False):
     """Sections of the given table dissectors and continuity breaks, in stream order."""
     protocols = set(protocols)
     display_filter = " || ".join(sorted(protocols) + ["mp2t.cc.drop"])
     events = []
-    for layers in run_tshark(tshark, path, display_filter):
+    for layers in run_tshark(tshark, path, display_filter, raw):
         frame = number(layers.first("frame.number"))
         mp2t = layers.get("mp2t", Pairs())
         pid = number(mp2t.first("mp2t.pid", "0x1fff"))
         if mp2t.has("mp2t.cc.drop"):
             events.append(Discontinuity(frame, pid))
-        for i, (name, value) in enumerate(layers):
+        # The layers with the byte record (NAME_raw, just before NAME) of each, when there is one.
+        cooked, record = [], None
+        for name, value in layers:
+            if is_raw(name):
+                record = value
+            else:
+                cooked.append((name, value, record))
+                record = None
+        reassembled = None  # the first packet of the section that tshark reassembled in this frame
+        for i, (name, value, record) in enumerate(cooked):
+            if name == "mp2t.msg.fragments":
+                reassembled = reassembled_from(value)
+                continue
+            if name.startswith(("frame", "mp2t", "_ws")) or name == "Stuffing":
+                continue
+            # Any other layer is a section. The reassembled one comes first after the fragment list;
+            # every later section of the frame starts in it.
+            first_frame, reassembled = (reassembled or frame), None
             if name not in protocols:
                 continue
             fields = value if isinstance(value, Pairs) else Pairs()
-            malformed = i + 1 < len(layers) and layers[i + 1][0] == "_ws.malformed"
-            events.append(Section(name, frame, pid, fields, section_problem(fields, malformed)))
+            malformed = i + 1 < len(cooked) and cooked[i + 1][0] == "_ws.malformed"
+            sec = Section(name, frame, pid, fields, section_problem(fields, malformed), first_frame)
+            if raw and isinstance(record, list) and len(record) >= 2:
+                sec.data, sec.data_offset = bytes.fromhex(record[0]), record[1]
+            events.append(sec)
     return events
 
 
@@ -189,18 +241,29 @@ class Assembler:
         return self.combine(pieces)
 
 
-def tshark_tables(comparison, events):
-    """The table versions of one comparison in tshark's decode, the sections left out (frame and why)
-    and the number of sections of its table_id that tshark found on PIDs that cannot carry the table."""
+def carrier(comparison, events):
+    """Whether a section of the comparison's table_id is on a PID (and under a key) where a decoder
+    listens for the table. A comparison whose PIDs come from other tables (the PMT from the PATs)
+    gives tshark_carrier(events) -> predicate; the others carried_on(pid)."""
+    if hasattr(comparison, "tshark_carrier"):
+        return comparison.tshark_carrier(events)
+    return lambda section: comparison.carried_on(section.pid)
+
+
+def delivered_tables(comparison, events, log=None):
+    """(frame, table) for every table version of one comparison in tshark's decode, with the frame of
+    the packet that completed it. log, a dict, receives the sections left out (frame and why) and the
+    number of sections of its table_id on PIDs that cannot carry the table."""
     asm = Assembler(comparison.tshark_table)
-    tables, left_out, elsewhere = [], [], 0
+    carried = carrier(comparison, events)
+    left_out, elsewhere = [], 0
     for ev in events:
         if isinstance(ev, Discontinuity):
             asm.discontinuity(ev.pid)
             continue
         if ev.protocol != comparison.tshark_protocol:
             continue
-        if not comparison.carried_on(ev.pid):
+        if not carried(ev):
             elsewhere += 1
             continue
         if not ev.usable:
@@ -211,5 +274,14 @@ def tshark_tables(comparison, events):
             continue
         table = asm.push(piece)
         if table is not None:
-            tables.append(table)
-    return tables, left_out, elsewhere
+            yield ev.frame, table
+    if log is not None:
+        log["left_out"], log["elsewhere"] = left_out, elsewhere
+
+
+def tshark_tables(comparison, events):
+    """The table versions of one comparison in tshark's decode, the sections left out (frame and why)
+    and the number of sections of its table_id that tshark found on PIDs that cannot carry the table."""
+    log = {}
+    tables = [t for _, t in delivered_tables(comparison, events, log)]
+    return tables, log["left_out"], log["elsewhere"]

@@ -2,8 +2,9 @@
 
 For each stream: tshark's sections of each compared table, without those it marks malformed or
 whose CRC_32 fails (a decoder drops them too) and without those on PIDs that cannot carry the
-table, are assembled into table versions; `sectab dump --json` must deliver exactly those, field
-for field, in the same order.
+table (for the PMT: the PIDs and program numbers of the PATs, from the packet after each PAT on),
+are assembled into table versions; `sectab dump --json` must deliver exactly those, field for
+field, in the same order.
 """
 
 import sys
@@ -20,7 +21,8 @@ class TsharkOracle:
         self.tshark = tshark
 
     def load(self, path):
-        return read_sections(self.tshark, path, [c.tshark_protocol for c in COMPARISONS])
+        raw = any(getattr(c, "tshark_raw", False) for c in COMPARISONS)
+        return read_sections(self.tshark, path, [c.tshark_protocol for c in COMPARISONS], raw)
 
     def expected(self, events, c):
         tables, left_out, elsewhere = tshark_tables(c, events)
@@ -28,7 +30,7 @@ class TsharkOracle:
         if left_out:
             notes.append("left out: " + ", ".join(f"frame {f} ({why})" for f, why in left_out))
         if elsewhere:
-            notes.append(f"{elsewhere} section(s) on PIDs that do not carry it ignored")
+            notes.append(f"{elsewhere} section(s) where no decoder listens for it ignored")
         return tables, "; ".join(notes)
 
     def actual(self, c, delivered):
