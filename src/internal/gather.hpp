@@ -26,6 +26,18 @@ struct HeaderCheck {
   const char* line;
 };
 
+// The comparisons every table makes, in the order the tables list them.
+template <class Decoder, class Table>
+inline constexpr HeaderCheck<Decoder, Table> kVersionCheck = {
+    [](const sectab_psi_section_t& s) -> uint32_t { return s.i_version; },
+    [](const Decoder&, const Table& t) -> uint32_t { return t.i_version; },
+    "'version_number' differs whereas no discontinuity has occured\n"};
+template <class Decoder, class Table>
+inline constexpr HeaderCheck<Decoder, Table> kLastSectionCheck = {
+    [](const sectab_psi_section_t& s) -> uint32_t { return s.i_last_number; },
+    [](const Decoder& d, const Table&) -> uint32_t { return d.i_last_section_number; },
+    "'last_section_number' differs whereas no discontinuity has occured\n"};
+
 template <class T>
 concept CollectTraits = requires(typename T::Decoder& d, typename T::Table& t, const sectab_psi_section_t& s,
                                  sectab_psi_section_t* chain) {
@@ -134,6 +146,12 @@ void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_sect
   building = nullptr;
   for (unsigned n = 0; n <= dec.i_last_section_number; ++n) dec.ap_sections[n] = nullptr;
   dec.pf_callback(dec.p_cb_data, table);
+}
+
+// The gather function of a decoder that is a handle of its own: its private record hangs on it.
+template <CollectTraits T>
+void gather(sectab_decoder_t* handle, sectab_psi_section_t* section) noexcept {
+  collect<T>(*handle, *static_cast<typename T::Decoder*>(handle->p_private_decoder), section);
 }
 
 // Attach and detach of the decoders that are handles of their own (PAT, PMT, CAT).

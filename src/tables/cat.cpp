@@ -25,12 +25,8 @@ struct CatTraits {
   static constexpr auto kBuilding = &Decoder::p_building_cat;
   // The table_id_extension is reserved in a CAT and never compared.
   static constexpr HeaderCheck<Decoder, Table> kChecks[] = {
-      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_version; },
-       [](const Decoder&, const Table& t) -> uint32_t { return t.i_version; },
-       "'version_number' differs whereas no discontinuity has occured\n"},
-      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_last_number; },
-       [](const Decoder& d, const Table&) -> uint32_t { return d.i_last_section_number; },
-       "'last_section_number' differs whereas no discontinuity has occured\n"},
+      kVersionCheck<Decoder, Table>,
+      kLastSectionCheck<Decoder, Table>,
   };
   static void open(Table& t, const Decoder&, const sectab_psi_section_t& s) noexcept {
     sectab_InitCAT(&t, s.i_version, s.b_current_next);
@@ -51,7 +47,7 @@ extern "C" SECTAB_API void sectab_DetachCAT(sectab_handle h_sectab) noexcept { d
 
 extern "C" SECTAB_API void sectab_GatherCATSections(sectab_decoder_t* p_decoder,
                                                    sectab_psi_section_t* p_section) noexcept {
-  collect<CatTraits>(*p_decoder, *static_cast<sectab_cat_decoder_t*>(p_decoder->p_private_decoder), p_section);
+  gather<CatTraits>(p_decoder, p_section);
 }
 
 extern "C" SECTAB_API void sectab_InitCAT(sectab_cat_t* p_cat, uint8_t i_version, int b_current_next) noexcept {

@@ -28,12 +28,8 @@ struct PatTraits {
       {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_extension; },
        [](const Decoder&, const Table& t) -> uint32_t { return t.i_ts_id; },
        "'transport_stream_id' differs whereas no TS discontinuity has occured\n"},
-      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_version; },
-       [](const Decoder&, const Table& t) -> uint32_t { return t.i_version; },
-       "'version_number' differs whereas no discontinuity has occured\n"},
-      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_last_number; },
-       [](const Decoder& d, const Table&) -> uint32_t { return d.i_last_section_number; },
-       "'last_section_number' differs whereas no discontinuity has occured\n"},
+      kVersionCheck<Decoder, Table>,
+      kLastSectionCheck<Decoder, Table>,
   };
   static void open(Table& t, const Decoder&, const sectab_psi_section_t& s) noexcept {
     sectab_InitPAT(&t, s.i_extension, s.i_version, s.b_current_next);
@@ -54,7 +50,7 @@ extern "C" SECTAB_API void sectab_DetachPAT(sectab_handle h_sectab) noexcept { d
 
 extern "C" SECTAB_API void sectab_GatherPATSections(sectab_decoder_t* p_decoder,
                                                    sectab_psi_section_t* p_section) noexcept {
-  collect<PatTraits>(*p_decoder, *static_cast<sectab_pat_decoder_t*>(p_decoder->p_private_decoder), p_section);
+  gather<PatTraits>(p_decoder, p_section);
 }
 
 extern "C" SECTAB_API void sectab_InitPAT(sectab_pat_t* p_pat, uint16_t i_ts_id, uint8_t i_version,

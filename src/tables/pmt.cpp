@@ -36,12 +36,8 @@ struct PmtTraits {
   static constexpr auto kCurrent = &Decoder::current_pmt;
   static constexpr auto kBuilding = &Decoder::p_building_pmt;
   static constexpr HeaderCheck<Decoder, Table> kChecks[] = {
-      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_version; },
-       [](const Decoder&, const Table& t) -> uint32_t { return t.i_version; },
-       "'version_number' differs whereas no discontinuity has occured\n"},
-      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_last_number; },
-       [](const Decoder& d, const Table&) -> uint32_t { return d.i_last_section_number; },
-       "'last_section_number' differs whereas no discontinuity has occured\n"},
+      kVersionCheck<Decoder, Table>,
+      kLastSectionCheck<Decoder, Table>,
   };
   // Sections of other programs sharing the PID are not this decoder's.
   static bool accept(const Decoder& d, const sectab_psi_section_t& s) noexcept {
@@ -69,7 +65,7 @@ extern "C" SECTAB_API void sectab_DetachPMT(sectab_handle h_sectab) noexcept { d
 
 extern "C" SECTAB_API void sectab_GatherPMTSections(sectab_decoder_t* p_decoder,
                                                    sectab_psi_section_t* p_section) noexcept {
-  collect<PmtTraits>(*p_decoder, *static_cast<sectab_pmt_decoder_t*>(p_decoder->p_private_decoder), p_section);
+  gather<PmtTraits>(p_decoder, p_section);
 }
 
 extern "C" SECTAB_API void sectab_InitPMT(sectab_pmt_t* p_pmt, uint16_t i_program_number, uint8_t i_version,
