@@ -5,6 +5,11 @@ For every stream, the packets of each PID that carries sections (not PES, not th
 grouped in their order of arrival, and a few windows of consecutive packets of that PID become one
 seed each, so that a seed holds complete sections of one table. A raw window of the stream as it
 stands and one shifted off the packet grid are added per stream for the paths that refuse input.
+These go to OUTPUT_DIR/packets.
+
+The descriptors found in the PMT and CAT sections that start in a packet of their own go to
+OUTPUT_DIR/descriptors, one seed each in the form the descriptor target reads: the tag byte, then
+the body.
 
 usage: make_seeds.py OUTPUT_DIR STREAM.ts...
 """
@@ -56,23 +61,68 @@ def seeds_of(data):
     yield "shifted", data[PACKET // 2:PACKET // 2 + WINDOW * PACKET]
 
 
+def loop_descriptors(loop):
+    pos = 0
+    while pos + 2 <= len(loop):
+        tag, length = loop[pos], loop[pos + 1]
+        if pos + 2 + length > len(loop):
+            return
+        yield bytes([tag]) + loop[pos + 2:pos + 2 + length]
+        pos += 2 + length
+
+
+def descriptors_of(data):
+    """The descriptors of PMT and CAT sections, as far as the packet that starts them holds."""
+    for p in packets(data):
+        if not p[1] & 0x40 or not p[3] & 0x10:
+            continue
+        pos = 4 + (1 + p[4] if p[3] & 0x20 else 0)
+        if pos >= PACKET:
+            continue
+        pos += 1 + p[pos]
+        section = p[pos:]
+        if len(section) < 8:
+            continue
+        end = 3 + (((section[1] & 0x0F) << 8) | section[2]) - 4  # before the CRC_32
+        body = section[8:min(end, len(section))]
+        if section[0] == 0x01:  # CAT: one loop filling the payload
+            yield from loop_descriptors(body)
+        elif section[0] == 0x02 and len(body) >= 4:  # PMT: program loop, then the streams' loops
+            info = ((body[2] & 0x0F) << 8) | body[3]
+            yield from loop_descriptors(body[4:4 + info])
+            at = 4 + info
+            while at + 5 <= len(body):
+                es_info = ((body[at + 3] & 0x0F) << 8) | body[at + 4]
+                yield from loop_descriptors(body[at + 5:at + 5 + es_info])
+                at += 5 + es_info
+
+
+def write_seed(directory, name, seed):
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, name), "wb") as f:
+        f.write(seed)
+
+
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2
     out = argv[1]
-    os.makedirs(out, exist_ok=True)
     count = 0
+    descriptors = set()
     for path in argv[2:]:
         with open(path, "rb") as f:
             data = f.read()
         stem = os.path.splitext(os.path.basename(path))[0]
         for name, seed in seeds_of(data):
             if seed:
-                with open(os.path.join(out, "%s-%s.ts" % (stem, name)), "wb") as f:
-                    f.write(seed)
+                write_seed(os.path.join(out, "packets"), "%s-%s.ts" % (stem, name), seed)
                 count += 1
-    print("%d seeds from %d streams in %s" % (count, len(argv) - 2, out))
+        descriptors.update(descriptors_of(data))
+    for n, seed in enumerate(sorted(descriptors)):
+        write_seed(os.path.join(out, "descriptors"), "%02x-%03d.bin" % (seed[0], n), seed)
+    print("%d packet seeds and %d descriptor seeds from %d streams in %s"
+          % (count, len(descriptors), len(argv) - 2, out))
     return 0
 
 

@@ -54,10 +54,14 @@ mkdir -p "$logs"
 run_target() {
   local name="$1"
   local corpus="$build/corpus/$name" artifacts="$build/artifacts/$name/"
-  mkdir -p "$corpus" "$artifacts"
+  # A target reading something other than packets takes the seeds named after it
+  # (fuzz_descriptors: seeds/descriptors); the others take the packet seeds.
+  local seed_dir="$seeds/packets"
+  [ -d "$seeds/${name#fuzz_}" ] && seed_dir="$seeds/${name#fuzz_}"
+  mkdir -p "$corpus" "$artifacts" "$seed_dir"
   # -close_fd_mask=2 silences the library's diagnostic lines (every malformed input writes one);
   # libFuzzer and the sanitizers keep reporting on a copy of standard error.
-  "$build/fuzz/$name" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  "$build/fuzz/$name" "$corpus" "$seed_dir" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
     -max_len=4096 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts" ${FUZZ_ARGS:-} \
     > "$logs/$name.log" 2>&1
 }
