@@ -3,9 +3,11 @@
 // (reference/NAME.json beside the streams). Skipped when the streams are not there.
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -307,6 +309,22 @@ void compare_stream(const std::string& dir, const std::string& stem, Tally& tall
   }
 }
 
+// Where the comparison must run (CI, or SECTAB_REQUIRE_ORACLES set), missing streams are a failure,
+// not a skip: a run that compared nothing must not look green.
+bool oracles_required() {
+  const char* req = std::getenv("SECTAB_REQUIRE_ORACLES");
+  if (req != nullptr && *req != '\0' && std::string(req) != "0") return true;
+  const char* ci = std::getenv("CI");
+  const std::string v = ci == nullptr ? "" : ci;
+  return v == "1" || v == "true" || v == "yes";
+}
+
+#define SKIP_OR_FAIL_WITHOUT_STREAMS(message)    \
+  do {                                            \
+    if (oracles_required()) FAIL() << (message);  \
+    GTEST_SKIP() << (message);                    \
+  } while (0)
+
 bool have_reference(const std::string& dir, const std::string& stem) {
   std::error_code ec;
   return std::filesystem::is_regular_file(dir + "/" + stem + ".ts", ec) &&
@@ -317,7 +335,7 @@ bool have_reference(const std::string& dir, const std::string& stem) {
 TEST(Mpeg2Reference, GenDescriptorsStream) {
   const std::string dir = streams_dir();
   if (!have_reference(dir, "gen-descriptors"))
-    GTEST_SKIP() << "no gen-descriptors.ts with its reference decode in " << dir << " (set SECTAB_STREAMS)";
+    SKIP_OR_FAIL_WITHOUT_STREAMS("no gen-descriptors.ts with its reference decode in " + dir + " (set SECTAB_STREAMS)");
   Tally tally;
   compare_stream(dir, "gen-descriptors", tally);
   for (uint8_t tag = 0x02; tag <= 0x0f; ++tag) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
@@ -335,7 +353,8 @@ TEST(Mpeg2Reference, OtherStreams) {
     if (entry.path().extension() == ".ts" && stem != "gen-descriptors" && have_reference(dir, stem))
       stems.push_back(stem);
   }
-  if (stems.empty()) GTEST_SKIP() << "no test streams with reference decodes in " << dir << " (set SECTAB_STREAMS)";
+  if (stems.empty())
+    SKIP_OR_FAIL_WITHOUT_STREAMS("no test streams with reference decodes in " + dir + " (set SECTAB_STREAMS)");
   std::sort(stems.begin(), stems.end());
   Tally tally;
   for (const std::string& stem : stems) compare_stream(dir, stem, tally);
