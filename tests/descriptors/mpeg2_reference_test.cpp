@@ -3,7 +3,6 @@
 // (reference/NAME.json beside the streams). Skipped when the streams are not there.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <array>
 #include <cctype>
