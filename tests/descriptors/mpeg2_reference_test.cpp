@@ -1,6 +1,7 @@
 // The descriptors of tags 0x02 to 0x0f in the PMTs and CATs of the test streams, decoded by the
 // codecs and compared field by field with the reference decodes made by an independent decoder
-// (reference/NAME.json beside the streams). Skipped when the streams are not there, a failure where the oracles are required (CI).
+// (reference/NAME.json beside the streams). Skipped when the streams are not there, and a failure
+// then where the oracles are required (CI).
 #include <gtest/gtest.h>
 
 #include <algorithm>
