@@ -1,0 +1,27 @@
+/* Stuffing descriptor (ETSI EN 300 468, 6.2.40), tag 0x42. */
+#ifndef SECTAB_DESCRIPTORS_DR_42_H
+#define SECTAB_DESCRIPTORS_DR_42_H
+
+#include <stdint.h>
+
+#include "../api.h"
+#include "../descriptor.h"
+
+SECTAB_BEGIN_DECLS
+
+typedef struct sectab_stuffing_dr_s {
+  uint8_t i_stuffing_length;    /* 0 to 255: bytes used in i_stuffing_byte (the descriptor_length) */
+  uint8_t i_stuffing_byte[255]; /* the body bytes, in order */
+} sectab_stuffing_dr_t;
+
+/* Decodes the descriptor once and caches the record in its p_decoded, which owns it; returns it, or
+ * null (with a diagnostic line) for another tag or no memory. Every length from 0 to 255 is
+ * accepted. */
+SECTAB_API sectab_stuffing_dr_t *sectab_DecodeStuffingDr(sectab_descriptor_t *p_descriptor) SECTAB_NOEXCEPT;
+/* Returns a new descriptor owned by the caller (sectab_DeleteDescriptors), with a copy of the record
+ * in p_decoded when b_duplicate is set; null when memory runs out. */
+SECTAB_API sectab_descriptor_t *sectab_GenStuffingDr(const sectab_stuffing_dr_t *p_decoded, int b_duplicate) SECTAB_NOEXCEPT;
+
+SECTAB_END_DECLS
+
+#endif /* SECTAB_DESCRIPTORS_DR_42_H */
