@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "../descriptor.h"
 #include "byte_reader.hpp"
@@ -17,8 +18,7 @@ namespace sectab::detail {
 // goes on while at least `min_entry` bytes remain (2 for a tag and a length).
 // Returns how far the walk went from the loop's start, which exceeds the window when the last
 // descriptor overran it.
-template <class Add>
-size_t walk_descriptor_loop(ByteReader loop, size_t min_entry, Add&& add) noexcept {
+template <class Add> size_t walk_descriptor_loop(ByteReader loop, size_t min_entry, Add&& add) noexcept {
   size_t walked = 0;
   while (loop.remaining() >= min_entry) {
     const uint8_t tag = loop.u8();
@@ -31,6 +31,34 @@ size_t walk_descriptor_loop(ByteReader loop, size_t min_entry, Add&& add) noexce
   return walked;
 }
 
+// What an entry's descriptor loop does when its declared length runs past the payload.
+enum class LoopOverrun {
+  kCut,     // the loop ends at the payload end; the descriptors wholly inside are kept
+  kAbandon, // the entry keeps no descriptor and the rest of the section is not read
+};
+
+// The descriptor loop of one entry (a stream, a service, an event...), `length` bytes declared at
+// the reader's position. Every whole descriptor goes to `add(tag, length, data)`. The reader then
+// moves to where the walk stopped, which is where the next entry starts (past a descriptor that
+// overran the loop, the position it leads to). False when no entry can follow: the walk stopped
+// past the payload end, or the loop was abandoned.
+template <class Add> bool walk_entry_loop(ByteReader& payload, size_t length, LoopOverrun overrun, Add&& add) noexcept {
+  if (overrun == LoopOverrun::kAbandon && length > payload.remaining()) return false;
+  ByteReader loop = payload;
+  const size_t walked = walk_descriptor_loop(loop.take_clamped(length), 2, add);
+  return payload.skip(walked);
+}
+
+// Releases a list of entries that each own a descriptor list.
+template <class Entry> void delete_entries(Entry*& head) noexcept {
+  while (head != nullptr) {
+    Entry* next = head->p_next;
+    sectab_DeleteDescriptors(head->p_first_descriptor);
+    std::free(head);
+    head = next;
+  }
+}
+
 // The Add function shape of every table: a copy of the bytes appended at the tail of `head`.
 inline sectab_descriptor_t* add_descriptor(sectab_descriptor_t*& head, uint8_t tag, uint8_t length,
                                            const uint8_t* data) noexcept {
@@ -40,7 +68,9 @@ inline sectab_descriptor_t* add_descriptor(sectab_descriptor_t*& head, uint8_t t
 }
 
 // Bytes a descriptor takes in a loop.
-inline size_t descriptor_size(const sectab_descriptor_t& d) noexcept { return 2U + d.i_length; }
+inline size_t descriptor_size(const sectab_descriptor_t& d) noexcept {
+  return 2U + d.i_length;
+}
 
 inline void write_descriptor(ByteWriter& w, const sectab_descriptor_t& d) noexcept {
   w.u8(d.i_tag);
@@ -48,4 +78,4 @@ inline void write_descriptor(ByteWriter& w, const sectab_descriptor_t& d) noexce
   w.bytes({d.p_data, d.i_length});
 }
 
-}  // namespace sectab::detail
+} // namespace sectab::detail

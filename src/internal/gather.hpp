@@ -1,9 +1,10 @@
 // The section-collection engine shared by every table decoder that gathers sections into tables.
 //
 // A table's traits state only what differs between tables: its component name, the members of its
-// private record, its table_id, its key filter, the header fields compared while collecting (with
-// their lines), how a table record is opened from a section, and its decoder. The engine owns the
-// validation order, the reset, the slots, the repetition rule, the completion test and delivery.
+// private record, its table_id, its key filter, the shortest payload it can read, the header fields
+// compared while collecting (with their lines), how a table record is opened from a section, its
+// completion test and its decoder. The engine owns the validation order, the reset, the slots, the
+// repetition rule, the default completion test and delivery.
 #pragma once
 
 #include <concepts>
@@ -14,19 +15,24 @@
 #include "../psi.h"
 #include "../sectab.h"
 #include "diag.hpp"
+#include "handle.hpp"
 #include "heap.hpp"
 
 namespace sectab::detail {
 
 // One header field compared while a table is being collected: a difference writes `line` and resets.
-template <class Decoder, class Table>
-struct HeaderCheck {
+template <class Decoder, class Table> struct HeaderCheck {
   uint32_t (*section_value)(const sectab_psi_section_t&);
   uint32_t (*table_value)(const Decoder&, const Table&);
   const char* line;
 };
 
 // The comparisons every table makes, in the order the tables list them.
+template <class Decoder, class Table>
+inline constexpr HeaderCheck<Decoder, Table> kTsIdCheck = {
+    [](const sectab_psi_section_t& s) -> uint32_t { return s.i_extension; },
+    [](const Decoder&, const Table& t) -> uint32_t { return t.i_ts_id; },
+    "'transport_stream_id' differs whereas no TS discontinuity has occured\n"};
 template <class Decoder, class Table>
 inline constexpr HeaderCheck<Decoder, Table> kVersionCheck = {
     [](const sectab_psi_section_t& s) -> uint32_t { return s.i_version; },
@@ -42,9 +48,9 @@ template <class T>
 concept CollectTraits = requires(typename T::Decoder& d, typename T::Table& t, const sectab_psi_section_t& s,
                                  sectab_psi_section_t* chain) {
   { T::kComponent } -> std::convertible_to<const char*>;
-  T::kCurrent;   // the table held by value: header of the last delivered version
-  T::kBuilding;  // the table under collection
-  T::kChecks;    // the header fields compared while collecting, in order
+  T::kCurrent;  // the table held by value: header of the last delivered version
+  T::kBuilding; // the table under collection
+  T::kChecks;   // the header fields compared while collecting, in order
   { T::open(t, d, s) } -> std::same_as<void>;
   T::decode(&t, chain);
 };
@@ -54,10 +60,16 @@ struct SectionDeleter {
 };
 using SectionPtr = std::unique_ptr<sectab_psi_section_t, SectionDeleter>;
 
-template <CollectTraits T>
-void reset_collection(typename T::Decoder& dec) noexcept {
+// A private record that has collected nothing yet.
+template <CollectTraits T> void init_collection(typename T::Decoder& dec) noexcept {
   dec.b_current_valid = 0;
-  std::free(dec.*T::kBuilding);  // a table under collection never holds lists
+  dec.*T::kBuilding = nullptr;
+  for (auto& slot : dec.ap_sections) slot = nullptr;
+}
+
+template <CollectTraits T> void reset_collection(typename T::Decoder& dec) noexcept {
+  dec.b_current_valid = 0;
+  std::free(dec.*T::kBuilding); // a table under collection never holds lists
   dec.*T::kBuilding = nullptr;
   for (auto& slot : dec.ap_sections) {
     sectab_DeletePSISections(slot);
@@ -66,8 +78,7 @@ void reset_collection(typename T::Decoder& dec) noexcept {
 }
 
 // Default completion test: every section number from 0 to last_section_number is present.
-template <CollectTraits T>
-bool collection_complete(const typename T::Decoder& dec) noexcept {
+template <CollectTraits T> bool collection_complete(const typename T::Decoder& dec) noexcept {
   if constexpr (requires { T::complete(dec); }) {
     return T::complete(dec);
   } else {
@@ -78,10 +89,11 @@ bool collection_complete(const typename T::Decoder& dec) noexcept {
 }
 
 // Takes ownership of `section`. `handle` is the decoder record whose discontinuity flag orders a
-// restart of the collection (the decoder's own handle, or the demultiplexer's).
+// restart of the collection (the decoder's own handle, or the demultiplexer's, shared by all its
+// subtables: the first subtable decoder that sees the flag clears it).
 template <CollectTraits T>
 void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_section_t* section) noexcept {
-  SectionPtr owned(section);  // every early return releases the section with its buffer
+  SectionPtr owned(section); // every early return releases the section with its buffer
   const sectab_psi_section_t& s = *section;
 
   if constexpr (requires { T::kTableId; }) {
@@ -95,7 +107,16 @@ void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_sect
     return;
   }
   if constexpr (requires { T::accept(dec, s); }) {
-    if (!T::accept(dec, s)) return;  // another key: not this decoder's table, no line
+    if (!T::accept(dec, s)) return; // another key: not this decoder's table, no line
+  }
+  // The fixed fields that open a table (and, for some tables, the completion test) are read from
+  // every section: one too short to hold them is no section of this table.
+  if constexpr (requires { T::kMinPayload; }) {
+    const auto payload = static_cast<size_t>(s.p_payload_end - s.p_payload_start);
+    if (payload < T::kMinPayload) {
+      report(T::kComponent, "invalid section (payload of %zu bytes, %zu needed)\n", payload, T::kMinPayload);
+      return;
+    }
   }
   // A section numbered past its own last_section_number cannot belong to its table version; kept,
   // it would sit in a slot that a later version might count as present.
@@ -127,19 +148,30 @@ void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_sect
 
   if (building == nullptr) {
     building = heap_new<typename T::Table>();
-    if (building == nullptr) return;  // no record to collect into: the section is lost
+    if (building == nullptr) return; // no record to collect into: the section is lost
     T::open(*building, dec, s);
     dec.i_last_section_number = s.i_last_number;
   }
   sectab_DeletePSISections(dec.ap_sections[s.i_number]);
   dec.ap_sections[s.i_number] = owned.release();
 
+  if constexpr (requires { T::tested_on(dec, s); }) {
+    if (!T::tested_on(dec, s)) return; // this section does not trigger the completion test
+  }
   if (!collection_complete<T>(dec)) return;
 
   dec.*T::kCurrent = *building;
   dec.b_current_valid = 1;
-  for (unsigned n = 0; n < dec.i_last_section_number; ++n) dec.ap_sections[n]->p_next = dec.ap_sections[n + 1];
-  sectab_psi_section_t* chain = dec.ap_sections[0];
+  // The stored sections in ascending section_number; a completion rule that allows unused numbers
+  // (the EIT's segments) leaves empty slots, which are passed over.
+  sectab_psi_section_t* chain = nullptr;
+  sectab_psi_section_t** link = &chain;
+  for (unsigned n = 0; n <= dec.i_last_section_number; ++n) {
+    if (dec.ap_sections[n] == nullptr) continue;
+    *link = dec.ap_sections[n];
+    link = &dec.ap_sections[n]->p_next;
+  }
+  *link = nullptr;
   T::decode(building, chain);
   sectab_DeletePSISections(chain);
   typename T::Table* table = building;
@@ -149,33 +181,23 @@ void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_sect
 }
 
 // The gather function of a decoder that is a handle of its own: its private record hangs on it.
-template <CollectTraits T>
-void gather(sectab_decoder_t* handle, sectab_psi_section_t* section) noexcept {
+template <CollectTraits T> void gather(sectab_decoder_t* handle, sectab_psi_section_t* section) noexcept {
   collect<T>(*handle, *static_cast<typename T::Decoder*>(handle->p_private_decoder), section);
 }
 
 // Attach and detach of the decoders that are handles of their own (PAT, PMT, CAT).
-template <CollectTraits T, class Init>
-sectab_handle attach_table(sectab_callback gather, Init init_private) noexcept {
+template <CollectTraits T, class Init> sectab_handle attach_table(sectab_callback gather, Init init_private) noexcept {
   HeapPtr<sectab_decoder_t> handle(heap_new<sectab_decoder_t>());
   if (!handle) return nullptr;
   auto* dec = heap_new<typename T::Decoder>();
   if (dec == nullptr) return nullptr;
-  handle->pf_callback = gather;
-  handle->p_private_decoder = dec;
-  handle->i_section_max_size = 1024;
-  handle->i_continuity_counter = 31;
-  handle->b_discontinuity = 1;
-  handle->p_current_section = nullptr;
+  init_handle(*handle, gather, dec, kPsiSectionMaxSize);
   init_private(*dec);
-  dec->b_current_valid = 0;
-  dec->*T::kBuilding = nullptr;
-  for (auto& slot : dec->ap_sections) slot = nullptr;
+  init_collection<T>(*dec);
   return handle.release();
 }
 
-template <CollectTraits T>
-void detach_table(sectab_handle h) noexcept {
+template <CollectTraits T> void detach_table(sectab_handle h) noexcept {
   if (h == nullptr) return;
   auto* dec = static_cast<typename T::Decoder*>(h->p_private_decoder);
   if (dec != nullptr) {
@@ -186,4 +208,4 @@ void detach_table(sectab_handle h) noexcept {
   std::free(h);
 }
 
-}  // namespace sectab::detail
+} // namespace sectab::detail

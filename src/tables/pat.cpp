@@ -25,9 +25,7 @@ struct PatTraits {
   static constexpr auto kCurrent = &Decoder::current_pat;
   static constexpr auto kBuilding = &Decoder::p_building_pat;
   static constexpr HeaderCheck<Decoder, Table> kChecks[] = {
-      {[](const sectab_psi_section_t& s) -> uint32_t { return s.i_extension; },
-       [](const Decoder&, const Table& t) -> uint32_t { return t.i_ts_id; },
-       "'transport_stream_id' differs whereas no TS discontinuity has occured\n"},
+      kTsIdCheck<Decoder, Table>,
       kVersionCheck<Decoder, Table>,
       kLastSectionCheck<Decoder, Table>,
   };
@@ -37,7 +35,7 @@ struct PatTraits {
   static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodePATSections(t, chain); }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" SECTAB_API sectab_handle sectab_AttachPAT(sectab_pat_callback pf_callback, void* p_cb_data) noexcept {
   return attach_table<PatTraits>(sectab_GatherPATSections, [&](sectab_pat_decoder_t& d) {
@@ -46,15 +44,17 @@ extern "C" SECTAB_API sectab_handle sectab_AttachPAT(sectab_pat_callback pf_call
   });
 }
 
-extern "C" SECTAB_API void sectab_DetachPAT(sectab_handle h_sectab) noexcept { detach_table<PatTraits>(h_sectab); }
+extern "C" SECTAB_API void sectab_DetachPAT(sectab_handle h_sectab) noexcept {
+  detach_table<PatTraits>(h_sectab);
+}
 
 extern "C" SECTAB_API void sectab_GatherPATSections(sectab_decoder_t* p_decoder,
-                                                   sectab_psi_section_t* p_section) noexcept {
+                                                    sectab_psi_section_t* p_section) noexcept {
   gather<PatTraits>(p_decoder, p_section);
 }
 
 extern "C" SECTAB_API void sectab_InitPAT(sectab_pat_t* p_pat, uint16_t i_ts_id, uint8_t i_version,
-                                         int b_current_next) noexcept {
+                                          int b_current_next) noexcept {
   p_pat->i_ts_id = i_ts_id;
   p_pat->i_version = i_version;
   p_pat->b_current_next = b_current_next;
@@ -72,7 +72,7 @@ extern "C" SECTAB_API void sectab_EmptyPAT(sectab_pat_t* p_pat) noexcept {
 }
 
 extern "C" SECTAB_API sectab_pat_program_t* sectab_PATAddProgram(sectab_pat_t* p_pat, uint16_t i_number,
-                                                                uint16_t i_pid) noexcept {
+                                                                 uint16_t i_pid) noexcept {
   auto* program = heap_new<sectab_pat_program_t>();
   if (program == nullptr) return nullptr;
   program->i_number = i_number;
@@ -89,7 +89,7 @@ extern "C" SECTAB_API void sectab_DecodePATSections(sectab_pat_t* p_pat, sectab_
     while (payload.remaining() >= kEntrySize) {
       const uint16_t number = payload.u16();
       const auto pid = static_cast<uint16_t>(payload.u16() & 0x1FFF);
-      sectab_PATAddProgram(p_pat, number, pid);  // a program that cannot be allocated is skipped
+      sectab_PATAddProgram(p_pat, number, pid); // a program that cannot be allocated is skipped
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "internal/byte_reader.hpp"
 #include "internal/descriptor_loop.hpp"
 #include "internal/diag.hpp"
+#include "internal/entry_placement.hpp"
 #include "internal/gather.hpp"
 #include "internal/heap.hpp"
 #include "internal/section_chain.hpp"
@@ -20,8 +21,7 @@ constexpr size_t kEsEntrySize = 5;
 // payload up to offset 1020 and the 4 CRC_32 bytes.
 constexpr size_t kFirstEntryOffset = 12;
 constexpr size_t kPayloadEnd = 1020;
-// What an empty section can hold after its fixed bytes.
-constexpr size_t kEmptySectionRoom = kPayloadEnd - kFirstEntryOffset;
+constexpr EntryLayout kEsLayout{kFirstEntryOffset, kEsEntrySize, kPayloadEnd};
 
 uint16_t pcr_pid_of(const sectab_psi_section_t& s) noexcept {
   ByteReader payload(s.p_payload_start, s.p_payload_end);
@@ -50,10 +50,10 @@ struct PmtTraits {
   static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodePMTSections(t, chain); }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" SECTAB_API sectab_handle sectab_AttachPMT(uint16_t i_program_number, sectab_pmt_callback pf_callback,
-                                                    void* p_cb_data) noexcept {
+                                                     void* p_cb_data) noexcept {
   return attach_table<PmtTraits>(sectab_GatherPMTSections, [&](sectab_pmt_decoder_t& d) {
     d.i_program_number = i_program_number;
     d.pf_callback = pf_callback;
@@ -61,15 +61,17 @@ extern "C" SECTAB_API sectab_handle sectab_AttachPMT(uint16_t i_program_number, 
   });
 }
 
-extern "C" SECTAB_API void sectab_DetachPMT(sectab_handle h_sectab) noexcept { detach_table<PmtTraits>(h_sectab); }
+extern "C" SECTAB_API void sectab_DetachPMT(sectab_handle h_sectab) noexcept {
+  detach_table<PmtTraits>(h_sectab);
+}
 
 extern "C" SECTAB_API void sectab_GatherPMTSections(sectab_decoder_t* p_decoder,
-                                                   sectab_psi_section_t* p_section) noexcept {
+                                                    sectab_psi_section_t* p_section) noexcept {
   gather<PmtTraits>(p_decoder, p_section);
 }
 
 extern "C" SECTAB_API void sectab_InitPMT(sectab_pmt_t* p_pmt, uint16_t i_program_number, uint8_t i_version,
-                                         int b_current_next, uint16_t i_pcr_pid) noexcept {
+                                          int b_current_next, uint16_t i_pcr_pid) noexcept {
   p_pmt->i_program_number = i_program_number;
   p_pmt->i_version = i_version;
   p_pmt->b_current_next = b_current_next;
@@ -81,18 +83,11 @@ extern "C" SECTAB_API void sectab_InitPMT(sectab_pmt_t* p_pmt, uint16_t i_progra
 extern "C" SECTAB_API void sectab_EmptyPMT(sectab_pmt_t* p_pmt) noexcept {
   sectab_DeleteDescriptors(p_pmt->p_first_descriptor);
   p_pmt->p_first_descriptor = nullptr;
-  sectab_pmt_es_t* es = p_pmt->p_first_es;
-  while (es != nullptr) {
-    sectab_pmt_es_t* next = es->p_next;
-    sectab_DeleteDescriptors(es->p_first_descriptor);
-    std::free(es);
-    es = next;
-  }
-  p_pmt->p_first_es = nullptr;
+  delete_entries(p_pmt->p_first_es);
 }
 
-extern "C" SECTAB_API sectab_descriptor_t* sectab_PMTAddDescriptor(sectab_pmt_t* p_pmt, uint8_t i_tag,
-                                                                  uint8_t i_length, const uint8_t* p_data) noexcept {
+extern "C" SECTAB_API sectab_descriptor_t* sectab_PMTAddDescriptor(sectab_pmt_t* p_pmt, uint8_t i_tag, uint8_t i_length,
+                                                                   const uint8_t* p_data) noexcept {
   return add_descriptor(p_pmt->p_first_descriptor, i_tag, i_length, p_data);
 }
 
@@ -108,14 +103,14 @@ extern "C" SECTAB_API sectab_pmt_es_t* sectab_PMTAddES(sectab_pmt_t* p_pmt, uint
 }
 
 extern "C" SECTAB_API sectab_descriptor_t* sectab_PMTESAddDescriptor(sectab_pmt_es_t* p_es, uint8_t i_tag,
-                                                                    uint8_t i_length, const uint8_t* p_data) noexcept {
+                                                                     uint8_t i_length, const uint8_t* p_data) noexcept {
   return add_descriptor(p_es->p_first_descriptor, i_tag, i_length, p_data);
 }
 
 extern "C" SECTAB_API void sectab_DecodePMTSections(sectab_pmt_t* p_pmt, sectab_psi_section_t* p_section) noexcept {
   for (; p_section != nullptr; p_section = p_section->p_next) {
     ByteReader payload(p_section->p_payload_start, p_section->p_payload_end);
-    payload.skip(2);  // PCR_PID, taken from the section that opened the table
+    payload.skip(2); // PCR_PID, taken from the section that opened the table
     const size_t program_info_length = payload.u16() & 0x0FFF;
     // The program loop ends at its declared length, or at the payload end if that comes first;
     // the streams start at that computed end whatever the walk met.
@@ -130,13 +125,11 @@ extern "C" SECTAB_API void sectab_DecodePMTSections(sectab_pmt_t* p_pmt, sectab_
       // A stream that cannot be allocated is skipped with its descriptors, which would have no
       // owner; the walk still runs so the next entry is found where it would have been.
       sectab_pmt_es_t* es = sectab_PMTAddES(p_pmt, type, pid);
-      ByteReader loop = payload;
-      const size_t walked = walk_descriptor_loop(loop.take_clamped(es_info_length), 2,
-                                                 [es](uint8_t tag, uint8_t length, const uint8_t* data) {
-                                                   if (es != nullptr) sectab_PMTESAddDescriptor(es, tag, length, data);
-                                                 });
-      // The next entry starts where the walk stopped; past the payload end there is none.
-      if (!payload.skip(walked)) break;
+      if (!walk_entry_loop(payload, es_info_length, LoopOverrun::kCut,
+                           [es](uint8_t tag, uint8_t length, const uint8_t* data) {
+                             if (es != nullptr) sectab_PMTESAddDescriptor(es, tag, length, data);
+                           }))
+        break;
     }
   }
 }
@@ -164,18 +157,7 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenPMTSections(const sectab_p
   close_program_info();
 
   for (const sectab_pmt_es_t* es = p_pmt->p_first_es; es != nullptr; es = es->p_next) {
-    // Placement: the room the stream and its descriptors need, counted until it no longer fits.
-    const size_t start = chain.offset();
-    size_t needed = kEsEntrySize;
-    for (const sectab_descriptor_t* d = es->p_first_descriptor; d != nullptr && start + needed <= kPayloadEnd;
-         d = d->p_next)
-      needed += descriptor_size(*d);
-    // A stream that does not fit where it is moves to a new section when an empty section holds
-    // it, or when not even its entry fits here; a stream that no section can hold stays and
-    // carries what fits.
-    const bool section_used = start != kFirstEntryOffset;
-    const bool fits_empty = needed <= kEmptySectionRoom;
-    if (section_used && ((start + needed > kPayloadEnd && fits_empty) || start + kEsEntrySize > kPayloadEnd)) {
+    if (opens_section(kEsLayout, chain.offset(), es->p_first_descriptor)) {
       if (!open_section()) return nullptr;
       program_info_length.set12(0, 0xF);
     }
@@ -184,13 +166,8 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenPMTSections(const sectab_p
     w.u8(es->i_type);
     w.u16(0xE000 | field<13>(es->i_pid));
     const ByteWriter::Slot es_info_length = w.slot16();
-    for (const sectab_descriptor_t* d = es->p_first_descriptor; d != nullptr; d = d->p_next) {
-      if (chain.offset() + descriptor_size(*d) > kPayloadEnd) {
-        report("PMT generator", "unable to carry all the ES descriptors\n");
-        break;
-      }
-      write_descriptor(w, *d);
-    }
+    if (write_descriptors(chain, kEsLayout, es->p_first_descriptor) != nullptr)
+      report("PMT generator", "unable to carry all the ES descriptors\n");
     es_info_length.set12(chain.offset() - entry - kEsEntrySize, 0xF);
   }
   return chain.release();
