@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "../descriptor.h"
 #include "byte_reader.hpp"
@@ -23,6 +24,13 @@ enum class DecodeOrder {
   kAllocateThenLength,  // tag, cached record, allocate, length, fill, attach
   kLengthThenAllocate,  // tag, cached record, length, allocate, fill, attach
   kNoLengthTest,        // tag, cached record, allocate, fill, attach: the body bounds what is read
+  // tag, cached record, allocate, minimum length, attach, fill: a truncated body is decoded as far
+  // as its bytes go and that partial record stays cached (the service descriptor).
+  kAttachBeforeFill,
+  // tag and minimum length in one test with one line, the codec's test of its inner lengths when it
+  // has one, and only then cached record, allocate, fill, attach: the bytes are checked before the
+  // cache is consulted (the short and extended event descriptors).
+  kBodyBeforeCache,
 };
 
 // "dr_4d decoder", built from the tag at compile time so that no component name can be mistyped.
@@ -46,6 +54,19 @@ concept DescriptorCodec = requires(ByteReader& r, typename C::Record& rec, const
   C::write(w, crec);
 };
 
+// A body length that no descriptor can have: body_length gives it for a record beyond the caller's
+// limits (a negative length, a count or number larger than its field or array), so that the
+// generator refuses it like any other body over 255 bytes.
+constexpr size_t kUnfit = kMaxBodyLength + 1;
+
+// The length line of the decoders that test a length; a codec whose Part words it otherwise
+// states its own in report_bad_length.
+template <DescriptorCodec C>
+void report_bad_length(const char* component, uint8_t length) noexcept {
+  if constexpr (requires { C::report_bad_length(component, length); }) C::report_bad_length(component, length);
+  else report(component, "bad length (%d)\n", length);
+}
+
 template <DescriptorCodec C>
 bool tag_accepted(uint8_t tag) noexcept {
   if constexpr (requires { C::accepts_tag(tag); }) return C::accepts_tag(tag);
@@ -56,24 +77,38 @@ template <DescriptorCodec C>
 typename C::Record* decode_descriptor(sectab_descriptor_t* d) noexcept {
   using Record = typename C::Record;
   constexpr const char* kComponent = DecoderComponent<C::kTag>::kName;
+  constexpr DecodeOrder kOrder = C::kOrder;
   if (d == nullptr) return nullptr;
-  if (!tag_accepted<C>(d->i_tag)) {
+  const std::span<const uint8_t> body(d->p_data, d->i_length);
+  if constexpr (kOrder == DecodeOrder::kBodyBeforeCache) {
+    // One test and one line for a foreign tag and a body too short for the fixed fields: the value
+    // shown is the tag in both cases.
+    if (!tag_accepted<C>(d->i_tag) || body.size() < C::kMinLength) {
+      report(kComponent, "bad tag or corrupted(0x%x)\n", d->i_tag);
+      return nullptr;
+    }
+    if constexpr (requires { C::inner_lengths_ok(body); }) {
+      if (!C::inner_lengths_ok(body)) {
+        report(kComponent, "invalid length/content (tag=0x%x)\n", C::kTag);
+        return nullptr;
+      }
+    }
+  } else if (!tag_accepted<C>(d->i_tag)) {
     report(kComponent, "bad tag (0x%x)\n", d->i_tag);
     return nullptr;
   }
   if (d->p_decoded != nullptr) return static_cast<Record*>(d->p_decoded);
-  const std::span<const uint8_t> body(d->p_data, d->i_length);
   auto length_ok = [&]() -> bool {
-    if constexpr (C::kOrder == DecodeOrder::kNoLengthTest) {
+    if constexpr (kOrder == DecodeOrder::kNoLengthTest || kOrder == DecodeOrder::kBodyBeforeCache) {
       return true;
     } else if (C::length_ok(body)) {
       return true;
     } else {
-      report(kComponent, "bad length (%d)\n", d->i_length);
+      report_bad_length<C>(kComponent, d->i_length);
       return false;
     }
   };
-  if constexpr (C::kOrder == DecodeOrder::kLengthThenAllocate) {
+  if constexpr (kOrder == DecodeOrder::kLengthThenAllocate) {
     if (!length_ok()) return nullptr;
   }
   HeapPtr<Record> rec(heap_new<Record>());
@@ -81,14 +116,32 @@ typename C::Record* decode_descriptor(sectab_descriptor_t* d) noexcept {
     report(kComponent, "out of memory\n");
     return nullptr;
   }
-  if constexpr (C::kOrder == DecodeOrder::kAllocateThenLength) {
+  if constexpr (kOrder == DecodeOrder::kAllocateThenLength || kOrder == DecodeOrder::kAttachBeforeFill) {
     if (!length_ok()) return nullptr;
   }
   // fill reads only through the reader over the body, so no inner length can run past it.
   ByteReader reader(body);
-  C::fill(reader, *rec);
-  d->p_decoded = rec.get();
-  return rec.release();
+  if constexpr (kOrder == DecodeOrder::kAttachBeforeFill) {
+    // Attached before the body is read: every exit of fill, the early ones of a truncated body
+    // included, leaves this record cached. fill cannot fail.
+    d->p_decoded = rec.get();
+    C::fill(reader, *rec);
+    return rec.release();
+  } else {
+    if constexpr (std::is_same_v<decltype(C::fill(reader, *rec)), bool>) {
+      // A fill that finds the body inconsistent with its own lengths refuses it; only the codecs
+      // that check their bytes before the cache do so, with the line of their first test.
+      static_assert(kOrder == DecodeOrder::kBodyBeforeCache);
+      if (!C::fill(reader, *rec)) {
+        report(kComponent, "bad tag or corrupted(0x%x)\n", d->i_tag);
+        return nullptr;
+      }
+    } else {
+      C::fill(reader, *rec);
+    }
+    d->p_decoded = rec.get();
+    return rec.release();
+  }
 }
 
 // The generator's common tail. A record whose body would exceed 255 bytes (a count or length
@@ -110,6 +163,8 @@ sectab_descriptor_t* generate_descriptor(const typename C::Record* r, int duplic
     auto* copy = heap_new<Record>();
     if (copy != nullptr) {
       std::memcpy(static_cast<void*>(copy), r, sizeof(Record));
+      // A record that points into itself has the copy point into the copy.
+      if constexpr (requires { C::after_copy(*r, *copy); }) C::after_copy(*r, *copy);
       d->p_decoded = copy;
     }
   }
