@@ -45,7 +45,7 @@ QuietStderr::~QuietStderr() {
 
 std::string streams_dir() {
   if (const char* env = std::getenv("SECTAB_STREAMS"); env != nullptr && *env != '\0') return env;
-  return std::string(SECTAB_SOURCE_DIR) + "/../shared/streams";
+  return std::string(SECTAB_SOURCE_DIR) + "/tests/streams";
 }
 
 std::vector<StreamPackets> stream_packets(uint16_t pid) {

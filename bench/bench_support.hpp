@@ -71,7 +71,7 @@ private:
   int saved_;
 };
 
-// The test streams: SECTAB_STREAMS, or ../shared/streams beside the source tree.
+// The test streams: SECTAB_STREAMS, or tests/streams of the source tree.
 std::string streams_dir();
 
 // The packets of `pid` in each stream that has any, one entry per stream.

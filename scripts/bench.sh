@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the "default" preset and runs the benchmarks. Arguments go to Google Benchmark, e.g.
 #   scripts/bench.sh --benchmark_filter=PushPAT --benchmark_min_time=0.5
-# Benchmarks over the test streams run when ../shared/streams (or SECTAB_STREAMS) is there.
+# The benchmarks over the test streams read tests/streams, or the directory named by SECTAB_STREAMS.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -6,7 +6,7 @@
 #
 # Environment: FUZZ_SECONDS (per target, default 60), FUZZ_JOBS (targets run at once, default: the
 # number of processors), FUZZ_ARGS (more libFuzzer options), SECTAB_STREAMS (the test streams,
-# default ../shared/streams).
+# default tests/streams).
 set -euo pipefail
 shopt -s nullglob
 
@@ -16,7 +16,7 @@ cd "$root"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 [ "$jobs" -ge 1 ] || jobs=1
-streams="${SECTAB_STREAMS:-$root/../shared/streams}"
+streams="${SECTAB_STREAMS:-$root/tests/streams}"
 build="$root/build/fuzz"
 
 scripts/build.sh fuzz

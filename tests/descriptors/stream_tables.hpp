@@ -19,13 +19,13 @@
 
 namespace sectab_test {
 
-// The test streams: SECTAB_STREAMS, or shared/streams beside the project tree (which holds this file
-// as tests/descriptors/stream_tables.hpp).
+// The test streams: SECTAB_STREAMS, or tests/streams of the project tree (which holds this file as
+// tests/descriptors/stream_tables.hpp).
 inline std::string streams_dir() {
   if (const char* env = std::getenv("SECTAB_STREAMS"); env != nullptr && *env != '\0') return env;
   std::string here = __FILE__;
-  for (int up = 0; up < 3; ++up) here = here.substr(0, here.find_last_of('/'));
-  return here + "/../shared/streams";
+  for (int up = 0; up < 2; ++up) here = here.substr(0, here.find_last_of('/'));
+  return here + "/streams";
 }
 
 inline bool read_file(const std::string& path, std::string& out) {

@@ -32,7 +32,7 @@ def prerequisites_required():
 def parse_args(description, extra=None):
     p = argparse.ArgumentParser(description=description)
     p.add_argument("--sectab", required=True, help="the sectab tool")
-    p.add_argument("--root", required=True, help="the project root (streams default to ROOT/../shared/streams)")
+    p.add_argument("--root", required=True, help="the project root (streams default to ROOT/tests/streams)")
     if extra is not None:
         extra(p)
     return p.parse_args()
@@ -59,7 +59,7 @@ def run_main(body):
 
 def streams_dir(root):
     env = os.environ.get("SECTAB_STREAMS")
-    d = Path(env) if env else Path(root).resolve().parent / "shared" / "streams"
+    d = Path(env) if env else Path(root).resolve() / "tests" / "streams"
     if not d.is_dir():
         raise Skip(f"no test streams: {d} is not a directory (set SECTAB_STREAMS to the streams folder)")
     streams = sorted(d.glob("*.ts"))
