@@ -1,0 +1,141 @@
+// Benchmarks of the DVB tables on a demultiplexer: packets into SDT and EIT decoders, and SDT
+// generation.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "demux.h"
+#include "tables/eit.h"
+#include "tables/sdt.h"
+
+using namespace sectab_bench;
+
+namespace {
+
+constexpr uint16_t kSdtPid = 0x0011;
+constexpr uint16_t kEitPid = 0x0012;
+
+// Services as broadcasters list them: a service descriptor with a provider and a service name
+// (21 bytes with its tag and length) and the 5-byte entry: 38 services fill one section.
+sectab_sdt_t make_sdt(int services, uint8_t version) {
+  static constexpr uint8_t kService[] = {0x01, 0x05, 'P', 'r', 'o', 'v', 'r', 0x0B, 'S', 'e',
+                                         'r',  'v',  'i', 'c', 'e', ' ', 'O', 'n',  'e'};
+  sectab_sdt_t sdt;
+  sectab_InitSDT(&sdt, 0x0001, version, 1, 0x0022);
+  for (int i = 0; i < services; ++i) {
+    sectab_sdt_service_t* s = sectab_SDTAddService(&sdt, static_cast<uint16_t>(0x0100 + i), 0, 1, 4, 0);
+    if (s != nullptr) sectab_SDTServiceAddDescriptor(s, 0x48, sizeof kService, kService);
+  }
+  return sdt;
+}
+
+struct Counts {
+  size_t sdt = 0;
+  size_t eit = 0;
+};
+
+void release_sdt(void* data, sectab_sdt_t* sdt) {
+  ++static_cast<Counts*>(data)->sdt;
+  sectab_EmptySDT(sdt);
+  std::free(sdt);
+}
+
+void release_eit(void* data, sectab_eit_t* eit) {
+  ++static_cast<Counts*>(data)->eit;
+  sectab_EmptyEIT(eit);
+  std::free(eit);
+}
+
+// What a receiver does on the SI PIDs: an SDT decoder for every SDT pair and an EIT decoder for
+// every EIT pair it meets.
+void attach_dvb(void* data, sectab_handle h, uint8_t table_id, uint16_t extension) {
+  if (table_id == 0x42 || table_id == 0x46)
+    sectab_AttachSDT(h, table_id, extension, release_sdt, data);
+  else if (table_id >= 0x4E && table_id <= 0x6F)
+    sectab_AttachEIT(h, table_id, extension, release_eit, data);
+}
+
+// Packets per second into a demultiplexer with an SDT decoder. range(0) services (38 fill a
+// section, 120 take four); range(1) 0 repeats one version, 1 alternates two so that every table
+// sent is collected, decoded and delivered.
+void BM_PushSDT(benchmark::State& state) {
+  const auto services = static_cast<int>(state.range(0));
+  const bool new_versions = state.range(1) != 0;
+  sectab_sdt_t v0 = make_sdt(services, 0);
+  sectab_sdt_t v1 = make_sdt(services, 1);
+  const Chain c0(sectab_GenSDTSections(&v0));
+  const Chain c1(sectab_GenSDTSections(&v1));
+  sectab_EmptySDT(&v0);
+  sectab_EmptySDT(&v1);
+  if (!c0 || !c1) return state.SkipWithError("SDT generation failed");
+  const PacketLoop loop = new_versions ? packet_loop({c0.get(), c1.get()}, kSdtPid) : packet_loop({c0.get()}, kSdtPid);
+
+  Counts counts;
+  sectab_handle h = sectab_AttachDemux(attach_dvb, &counts);
+  if (h == nullptr) return state.SkipWithError("out of memory");
+  for (auto _ : state) push_all(h, loop.packets);
+  sectab_DetachDemux(h);
+
+  const size_t tables_per_iteration = loop.rounds * (new_versions ? 2 : 1);
+  const size_t sent = static_cast<size_t>(state.iterations()) * tables_per_iteration;
+  if (counts.sdt != (new_versions ? sent : 1)) return state.SkipWithError("unexpected number of tables delivered");
+  count_packets(state, loop.packets.count());
+  if (new_versions)
+    state.counters["tables"] = benchmark::Counter(static_cast<double>(counts.sdt), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PushSDT)->ArgNames({"services", "new_versions"})->ArgsProduct({{10, 38, 120}, {0, 1}});
+
+// Tables per second written into complete sections.
+void BM_GenSDT(benchmark::State& state) {
+  const auto services = static_cast<int>(state.range(0));
+  sectab_sdt_t sdt = make_sdt(services, 0);
+  size_t sections = 0;
+  for (auto _ : state) {
+    sectab_psi_section_t* chain = sectab_GenSDTSections(&sdt);
+    benchmark::DoNotOptimize(chain);
+    if (sections == 0)
+      for (const sectab_psi_section_t* s = chain; s != nullptr; s = s->p_next) ++sections;
+    sectab_DeletePSISections(chain);
+  }
+  sectab_EmptySDT(&sdt);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["sections"] = static_cast<double>(sections);
+}
+BENCHMARK(BM_GenSDT)->ArgName("services")->Arg(10)->Arg(38)->Arg(120);
+
+// The SI PIDs of the test streams, each stream into a demultiplexer of its own that attaches SDT
+// and EIT decoders as their pairs appear. On the EIT PID of test-184.ts (an EIT-heavy capture) the
+// figure is the cost of the whole collection path: reassembly, dispatch, gathering, decoding and
+// release.
+void stream_dvb(benchmark::State& state, const std::vector<StreamPackets>& streams) {
+  size_t packets = 0;
+  for (const StreamPackets& s : streams) packets += s.packets.count();
+  Counts counts;
+  const QuietStderr quiet;
+  for (auto _ : state) {
+    for (const StreamPackets& s : streams) {
+      sectab_handle h = sectab_AttachDemux(attach_dvb, &counts);
+      push_all(h, s.packets);
+      sectab_DetachDemux(h);
+    }
+  }
+  if (counts.sdt + counts.eit == 0) return state.SkipWithError("no SDT or EIT in the streams");
+  count_packets(state, packets);
+  state.counters["tables"] =
+      benchmark::Counter(static_cast<double>(counts.sdt + counts.eit), benchmark::Counter::kIsRate);
+}
+const StreamBenchmark stream_sdt_benchmark("BM_StreamSDT", kSdtPid, stream_dvb);
+const StreamBenchmark stream_eit_benchmark("BM_StreamEIT", kEitPid, stream_dvb);
+
+void stream_eit_184(benchmark::State& state, const std::vector<StreamPackets>& streams) {
+  std::vector<StreamPackets> one;
+  for (const StreamPackets& s : streams)
+    if (s.name.find("test-184") != std::string::npos) one.push_back(s);
+  if (one.empty()) return state.SkipWithError("no test-184.ts in the streams");
+  stream_dvb(state, one);
+}
+const StreamBenchmark stream_eit_184_benchmark("BM_StreamEIT_test184", kEitPid, stream_eit_184);
+
+} // namespace
