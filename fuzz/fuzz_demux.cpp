@@ -7,23 +7,18 @@
 #include <cstring>
 
 #include "demux.h"
+#include "fuzz_compare.hpp"
 #include "fuzz_packets.hpp"
 #include "tables/eit.h"
 #include "tables/sdt.h"
 
 namespace {
 
+using sectab_fuzz::same_descriptors;
+
 constexpr size_t kMaxGeneratedSection = 1024;
 // What an empty generated section holds after its fixed bytes and before the CRC_32.
 constexpr size_t kEmptySectionRoom = 1009;
-
-bool same_descriptors(const sectab_descriptor_t* a, const sectab_descriptor_t* b) {
-  for (; a != nullptr && b != nullptr; a = a->p_next, b = b->p_next) {
-    if (a->i_tag != b->i_tag || a->i_length != b->i_length) return false;
-    if (a->i_length > 0 && std::memcmp(a->p_data, b->p_data, a->i_length) != 0) return false;
-  }
-  return a == nullptr && b == nullptr;
-}
 
 // A service fits an empty generated section when its entry and descriptors stay within the room.
 bool every_service_fits(const sectab_sdt_t& sdt) {

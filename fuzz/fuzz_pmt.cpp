@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_compare.hpp"
 #include "fuzz_packets.hpp"
 #include "tables/pmt.h"
 
 namespace {
+
+using sectab_fuzz::same_descriptors;
 
 constexpr size_t kMaxSectionSize = 1024;
 
@@ -23,14 +26,6 @@ uint16_t program_of(const uint8_t* data, size_t size) {
   pos += 1U + data[pos]; // pointer_field
   if (pos + 5 > sectab_fuzz::kPacketSize) return kFallback;
   return static_cast<uint16_t>((data[pos + 3] << 8) | data[pos + 4]);
-}
-
-bool same_descriptors(const sectab_descriptor_t* a, const sectab_descriptor_t* b) {
-  for (; a != nullptr && b != nullptr; a = a->p_next, b = b->p_next) {
-    if (a->i_tag != b->i_tag || a->i_length != b->i_length) return false;
-    if (a->i_length > 0 && std::memcmp(a->p_data, b->p_data, a->i_length) != 0) return false;
-  }
-  return a == nullptr && b == nullptr;
 }
 
 // A decoded stream carries at most the payload of one section, which always fits an empty generated
