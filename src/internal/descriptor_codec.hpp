@@ -59,7 +59,7 @@ concept DescriptorCodec = requires(ByteReader& r, typename C::Record& rec, const
 // generator refuses it like any other body over 255 bytes.
 constexpr size_t kUnfit = kMaxBodyLength + 1;
 
-// The length line of the decoders that test a length; a codec whose Part words it otherwise
+// The length line of the decoders that test a length; a codec whose line is worded otherwise
 // states its own in report_bad_length.
 template <DescriptorCodec C>
 void report_bad_length(const char* component, uint8_t length) noexcept {
