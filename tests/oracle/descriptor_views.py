@@ -125,7 +125,7 @@ def sectab_tshark_descriptors(descriptors):
 
 # ---- the reference decode ---------------------------------------------------------------------
 
-# The reference's descriptor names in the PMTs and CATs of the streams, and their tags. A name that
+# The reference's descriptor names in the tables of the streams, and their tags. A name that
 # is missing here fails the comparison, so that a new one is looked at.
 REFERENCE_TAGS = {
     "video_stream_descriptor": 0x02, "audio_stream_descriptor": 0x03, "hierarchy_descriptor": 0x04,
@@ -138,6 +138,11 @@ REFERENCE_TAGS = {
     "VBI_data_descriptor": 0x45, "VBI_teletext_descriptor": 0x46, "stream_identifier_descriptor": 0x52,
     "teletext_descriptor": 0x56, "subtitling_descriptor": 0x59, "data_broadcast_id_descriptor": 0x66,
     "application_signalling_descriptor": 0x6F, "T2MI_descriptor": 0x7F, "cue_identifier_descriptor": 0x8A,
+    # in the SDTs and EITs
+    "DVB_stuffing_descriptor": 0x42, "bouquet_name_descriptor": 0x47, "service_descriptor": 0x48,
+    "short_event_descriptor": 0x4D, "extended_event_descriptor": 0x4E, "time_shifted_event_descriptor": 0x4F,
+    "component_descriptor": 0x50, "content_descriptor": 0x54, "parental_rating_descriptor": 0x55,
+    "private_data_specifier_descriptor": 0x5F, "PDC_descriptor": 0x69,
     # ARIB (ISDB) descriptors
     "digital_copy_control_descriptor": 0xC1, "video_decode_control_descriptor": 0xC8,
     "content_availability_descriptor": 0xDE, "data_component_descriptor": 0xFD,

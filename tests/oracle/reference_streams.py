@@ -2,16 +2,20 @@
 
 The reference decode (STREAMS/reference/NAME.json, made by another decoder; its README.md says
 how) lists every complete table version of NAME.ts in the order it completed them. For each
-compared table type, the entries of the reference and the tables of `sectab dump --json` must be
-equal, field for field, in the same order (for the PMT: in the same order on each PMT PID and
-program).
+compared table type, the entries of the reference on the PIDs where sectab's dump listens for the
+table and the tables of `sectab dump --json` must be equal, field for field, in the same order (for
+the PMT: in the same order on each PMT PID and program; for the EIT: in each subtable).
+
+The reference decoder completes a table only when every section number is present, so it delivers
+no EIT schedule that is sent by segments; NAME.fill-eit.json, where it exists, holds the same decode
+followed by those tables, completed at the end of the file. It is read instead of NAME.json.
 """
 
 import json
 import sys
 
 import oracle_common as oc
-from tables import COMPARISONS
+from tables import COMPARISONS, reference_pid
 
 
 class ReferenceOracle:
@@ -21,11 +25,17 @@ class ReferenceOracle:
         self.folder = folder
 
     def load(self, path):
-        ref = self.folder / (path.stem + ".json")
-        return json.loads(ref.read_text()) if ref.is_file() else None
+        for ref in (self.folder / (path.stem + ".fill-eit.json"), self.folder / (path.stem + ".json")):
+            if ref.is_file():
+                return json.loads(ref.read_text())
+        return None
 
     def expected(self, reference, c):
-        return in_order(c, [c.reference_view(e) for e in reference if e.get("#name") in c.reference_names]), ""
+        listened = getattr(c, "carried_on", lambda pid: True)
+        entries = [e for e in reference if e.get("#name") in c.reference_names]
+        views = [c.reference_view(e) for e in entries if listened(reference_pid(e))]
+        ignored = len(entries) - len(views)
+        return in_order(c, views), f"{ignored} on PIDs where sectab's dump does not listen for it" if ignored else ""
 
     def actual(self, c, delivered):
         # The reference leaves out tables whose current_next_indicator is 0.

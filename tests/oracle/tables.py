@@ -12,7 +12,10 @@ A comparison is a class registered with @comparison. It gives:
                                      announce: whether a decoder listens for a section (the PMT)
   tshark_raw                         True when tshark_piece needs the bytes of the fields (tshark -x)
   tshark_piece(section) -> tshark_reader.Piece or None   one usable section of tshark's decode
-  tshark_table(pieces) -> value      a complete table from its pieces, sections 0..last in order
+  tshark_table(pieces, opening) -> value  a complete table from its pieces, in section order, and
+                                     the piece of the section that opened the collection
+  tshark_complete, tshark_tested, demultiplexed   optional: how a decoder completes the table
+                                     (see tshark_reader.Assembler)
   sectab_view(obj) -> value          a sectab JSON object in the same shape as tshark_table
   reference_view(entry) -> value     a reference decode entry
   sectab_reference_view(obj) -> value  a sectab JSON object in the same shape as reference_view
@@ -21,6 +24,9 @@ A comparison is a class registered with @comparison. It gives:
 
 A new table adds one class here; the drivers pick it up.
 """
+
+import re
+from datetime import datetime
 
 import descriptor_views as dv
 from tshark_reader import Pairs, Piece, delivered_tables, number
@@ -68,7 +74,7 @@ class Pat:
                      header={"ts_id": number(f.first("mpeg_pat.tsid"))},
                      body=[{"number": number(n), "pid": number(p)} for n, p in zip(numbers, pids)])
 
-    def tshark_table(self, pieces):
+    def tshark_table(self, pieces, opening):
         first = pieces[0]
         return {"pid": first.key[0], "ts_id": first.header["ts_id"], "version": first.version,
                 "current_next": first.current_next, "programs": [e for p in pieces for e in p.body]}
@@ -147,12 +153,11 @@ class Pmt:
                      body={"pcr_pid": number(f.get("mpeg_pmt.pcr_pid")), "descriptors": dv.tshark_descriptors(s, f),
                            "es": streams})
 
-    # The PCR_PID is the one of the first section; a decoder takes that of the section it started
-    # the collection with, the same in a table whose sections agree.
-    def tshark_table(self, pieces):
+    # A decoder takes the PCR_PID from the section that opened the collection.
+    def tshark_table(self, pieces, opening):
         first = pieces[0]
         return {"pid": first.key[0], "program_number": first.key[1], "version": first.version,
-                "current_next": first.current_next, "pcr_pid": first.body["pcr_pid"],
+                "current_next": first.current_next, "pcr_pid": opening.body["pcr_pid"],
                 "descriptors": [d for p in pieces for d in p.body["descriptors"]],
                 "es": [e for p in pieces for e in p.body["es"]]}
 
@@ -224,7 +229,7 @@ class Cat:
                      number=number(f.get("mpeg_ca.sect_num")), last_number=number(f.get("mpeg_ca.last_sect_num")),
                      header={}, body=dv.tshark_descriptors(s, f))
 
-    def tshark_table(self, pieces):
+    def tshark_table(self, pieces, opening):
         first = pieces[0]
         return {"pid": first.key[0], "version": first.version, "current_next": first.current_next,
                 "descriptors": [d for p in pieces for d in p.body]}
@@ -246,3 +251,266 @@ class Cat:
 
     def sectab_reference_view(self, obj):
         return self.sectab_table(obj, dv.sectab_reference_descriptors)
+
+
+# ---- DVB service information on a demultiplexer ---------------------------------------------------
+
+class OneOf:
+    """Stands for a value that the reference does not state but narrows to a few: equal to any of them."""
+
+    def __init__(self, values):
+        self.values = sorted(set(values))
+
+    def __eq__(self, other):
+        return other in self.values
+
+    __hash__ = None
+
+    def __repr__(self):
+        return f"<one of {self.values}>"
+
+
+# running_status (ETSI EN 300 468, table 6) as the reference names it; 6 and 7 are reserved.
+RUNNING_STATUS = ("undefined", "not-running", "starting", "pausing", "running", "off-air")
+
+
+def running_status(value):
+    return RUNNING_STATUS.index(value) if isinstance(value, str) else value
+
+
+def wire_entries(payload, start, head, where):
+    """(head bytes, descriptor loop) of every entry of a loop that starts at payload[start]: each entry
+    is `head` fixed bytes, the last two of which end in the 12-bit descriptors_loop_length."""
+    out, i = [], start
+    while i + head <= len(payload):
+        length = ((payload[i + head - 2] & 0x0F) << 8) | payload[i + head - 1]
+        if i + head + length > len(payload):
+            raise ValueError(f"{where}: the entry at payload byte {i} runs past the section")
+        out.append((payload[i:i + head], dv.walk_loop(payload[i + head:i + head + length], where)))
+        i += head + length
+    return out
+
+
+class ServiceInformation:
+    """What the SDT and the EIT share: a subtable per (PID, table_id, table_id_extension) on a
+    demultiplexer, header fields that a decoder takes from the section that opened the collection
+    (`opener_fields`, view key -> tshark field), and a loop of entries (services, events) with their
+    descriptors. A class gives the PID that sectab's dump listens on, the names of the
+    table_id_extension and of the loop in the views, tshark's fields and the reference's names for
+    them, where an entry's fixed bytes lie on the wire, and one entry's values besides its
+    descriptors (tshark_entry, reference_entry).
+    """
+
+    demultiplexed = True
+    tshark_raw = True
+
+    def carried_on(self, pid):
+        return pid == self.pid
+
+    def field(self, name):
+        return f"{self.tshark_protocol}.{name}"
+
+    def tshark_piece(self, s):
+        f = s.fields
+        entries = [{**self.tshark_entry(n), "descriptors": dv.tshark_descriptors(s, n)}
+                   for _, n in f if isinstance(n, Pairs) and n.get(self.field(self.entry_id)) is not None]
+        return Piece(key=(s.pid, number(f.get("mpeg_sect.tid")), number(f.get(self.field(self.extension_field)))),
+                     version=number(f.get(self.field("version"))), current_next=number(f.get(self.field("cur_next_ind"))),
+                     number=number(f.get(self.field("sect_num"))), last_number=number(f.get(self.field("last_sect_num"))),
+                     header={}, body={"opener": {k: number(f.get(self.field(t))) for k, t in self.opener_fields.items()},
+                                      "entries": entries})
+
+    def tshark_table(self, pieces, opening):
+        pid, table_id, extension = opening.key
+        return {"pid": pid, "table_id": table_id, self.extension: extension, "version": opening.version,
+                "current_next": opening.current_next, **opening.body["opener"],
+                self.entries: [e for p in pieces for e in p.body["entries"]]}
+
+    def sectab_table(self, obj, descriptors):
+        keys = ("pid", "table_id", self.extension, "version", "current_next", *self.opener_fields)
+        return {**{k: obj[k] for k in keys},
+                self.entries: [{**{k: e[k] for k in self.entry_keys}, "descriptors": descriptors(e["descriptors"])}
+                               for e in obj[self.entries]]}
+
+    def sectab_view(self, obj):
+        return self.sectab_table(obj, dv.sectab_tshark_descriptors)
+
+    def sectab_reference_view(self, obj):
+        return self.sectab_table(obj, dv.sectab_reference_descriptors)
+
+    def reference_table(self, entry, table_id, opener):
+        """The view of a reference entry, given its table_id and the opener fields."""
+        pid = reference_pid(entry)
+        where = f"reference {entry['#name']} {table_id:#04x}/{entry[self.reference_extension]} on PID {pid:#x}"
+        wire = [(sec[6], e) for sec in reference_sections(entry)
+                for e in wire_entries(section_payload(sec), self.loop_start, self.entry_head, where)]
+        named = reference_children(entry, self.reference_entry_name)
+        ids = [n[self.reference_entry_id] for n in named]
+        if ids != [(h[0] << 8) | h[1] for _, (h, _) in wire]:
+            raise ValueError(f"{where}: the reference names the entries {ids}, its section bytes hold "
+                             f"{[(h[0] << 8) | h[1] for _, (h, _) in wire]}")
+        entries = [(number, {**self.reference_entry(n), "descriptors": dv.reference_descriptors(
+                       n.get("#nodes", []), loop, f"{where} entry {n[self.reference_entry_id]}")})
+                   for n, (number, (_, loop)) in zip(named, wire)]
+        return {"pid": pid, "table_id": table_id, self.extension: entry[self.reference_extension],
+                "version": entry["version"], "current_next": 1 if entry["current"] else 0, **opener,
+                self.entries: self.reference_entries(table_id, entries)}
+
+    def reference_entries(self, table_id, entries):
+        """The view of the loop from its (section_number, entry view) pairs."""
+        return [e for _, e in entries]
+
+
+@comparison
+class Sdt(ServiceInformation):
+    """Service description table (ETSI EN 300 468, 5.2.3) on PID 0x0011, actual (table_id 0x42) and
+    other (0x46) transport streams: transport_stream_id, version_number, current_next_indicator,
+    original_network_id and the services (service_id, EIT_schedule_flag, EIT_present_following_flag,
+    running_status, free_CA_mode, descriptors), in wire order."""
+
+    name = "sdt"
+    tshark_protocol = "dvb_sdt"
+    reference_names = ("SDT",)
+    pid = 0x0011
+    extension, extension_field, reference_extension = "ts_id", "tsid", "transport_stream_id"
+    opener_fields = {"network_id": "original_nid"}
+    entries, entry_id, reference_entry_name, reference_entry_id = "services", "svc.id", "service", "service_id"
+    entry_keys = ("service_id", "eit_schedule", "eit_present", "running_status", "free_ca")
+    loop_start, entry_head = 3, 5
+
+    def tshark_entry(self, n):
+        def v(name):
+            return number(n.get(self.field("svc." + name)))
+        return {"service_id": v("id"), "eit_schedule": v("eit_schedule_flag"),
+                "eit_present": v("eit_present_following_flag"), "running_status": v("running_status"),
+                "free_ca": v("free_ca_mode")}
+
+    def reference_view(self, entry):
+        return self.reference_table(entry, 0x42 if entry["actual"] else 0x46,
+                                    {"network_id": entry["original_network_id"]})
+
+    def reference_entry(self, n):
+        return {"service_id": n["service_id"], "eit_schedule": int(n["eit_schedule"]),
+                "eit_present": int(n["eit_present_following"]), "running_status": running_status(n["running_status"]),
+                "free_ca": int(n["ca_mode"])}
+
+
+class SegmentsMayBeAbsent:
+    """The events of a schedule table in the reference decode: equal to them, or to them without the
+    events of some whole segments (8 section numbers each) other than the first and the last.
+
+    A decoder's completeness test passes over the numbers after a segment's last section up to the
+    next section present: it cannot tell a segment whose every section was lost from the unused
+    numbers of the one before, and delivers the table without it (test-184.ts: table 0x50 of service
+    0x0407, whose section 32, alone in its segment, is cut short in the first cycle). The reference
+    completes such a table at the end of the file, with the segment that came in a later cycle."""
+
+    def __init__(self, entries):
+        self.segments = {}
+        for number, event in entries:
+            self.segments.setdefault(number // 8, []).append(event)
+
+    def __eq__(self, other):
+        if not isinstance(other, list):
+            return NotImplemented
+        keys, i = sorted(self.segments), 0
+        for k in keys:
+            events = self.segments[k]
+            if other[i:i + len(events)] == events:
+                i += len(events)
+            elif k in (keys[0], keys[-1]):
+                return False
+        return i == len(other)
+
+    __hash__ = None
+
+    def __repr__(self):
+        return repr([e for k in sorted(self.segments) for e in self.segments[k]])
+
+
+def tshark_time(text):
+    """tshark's UTC start time ("Jun  1, 2025 21:30:00.000000000 UTC") as "2025-06-01 21:30:00"."""
+    stamp = datetime.strptime(re.sub(r"\.\d+", "", " ".join(text.split())), "%b %d, %Y %H:%M:%S UTC")
+    return stamp.strftime("%Y-%m-%d %H:%M:%S")
+
+
+def bcd_duration(value):
+    """A duration's six BCD digits (hours, minutes, seconds) as "hh:mm:ss"."""
+    return f"{value >> 16:02x}:{(value >> 8) & 0xFF:02x}:{value & 0xFF:02x}"
+
+
+@comparison
+class Eit(ServiceInformation):
+    """Event information table (ETSI EN 300 468, 5.2.4) on PID 0x0012, present/following and schedule,
+    actual and other: service_id, version_number, current_next_indicator, transport_stream_id,
+    original_network_id, segment_last_section_number, last_table_id and the events (event_id,
+    start_time, duration, running_status, free_CA_mode, descriptors), in wire order.
+
+    A schedule table is sent by segments of 8 section numbers, and the numbers after a segment's
+    last section are never used, so a decoder completes it by segments (tshark_complete). It tests
+    for completion when the last section arrives in a collection opened by section 0, and when the
+    section that opened the collection or the one before it comes round again otherwise
+    (tshark_tested): a table completed after its opening section came round for the last time in
+    the stream is not delivered."""
+
+    name = "eit"
+    tshark_protocol = "dvb_eit"
+    reference_names = ("EIT",)
+    pid = 0x0012
+    extension, extension_field, reference_extension = "service_id", "sid", "service_id"
+    opener_fields = {"ts_id": "tsid", "network_id": "original_nid",
+                     "segment_last_section_number": "segment_last_sect_num", "last_table_id": "last_tid"}
+    entries, entry_id, reference_entry_name, reference_entry_id = "events", "evt.id", "event", "event_id"
+    entry_keys = ("event_id", "start_time", "duration", "running_status", "free_ca")
+    loop_start, entry_head = 6, 12
+
+    def tshark_complete(self, slots, last):
+        n = 0
+        while n in slots:
+            if n == last:
+                return True
+            if n == slots[n].body["opener"]["segment_last_section_number"]:
+                # The rest of the segment is unused: go on with the next section present.
+                n = min([m for m in slots if m > n] + [last])
+            else:
+                n += 1
+        return False
+
+    def tshark_tested(self, first, n, last):
+        return n == last if first == 0 else n in (first, first - 1)
+
+    def tshark_entry(self, n):
+        def v(name):
+            return n.get(self.field("evt." + name))
+        return {"event_id": number(v("id")), "start_time": tshark_time(v("start_time")),
+                "duration": bcd_duration(number(v("duration"))), "running_status": number(v("running_status")),
+                "free_ca": number(v("free_ca_mode"))}
+
+    # The reference gives the table as actual or other and "pf" or the schedule's number. It does not
+    # give segment_last_section_number, which a decoder takes from the section it opened the
+    # collection with: the view holds that of any section of the table.
+    def reference_view(self, entry):
+        kind = entry["type"]
+        if kind == "pf":
+            table_id = 0x4E if entry["actual"] else 0x4F
+        else:
+            table_id = (0x50 if entry["actual"] else 0x60) + int(kind)
+        segment_last = [section_payload(s)[4] for s in reference_sections(entry)]
+        return self.reference_table(entry, table_id, {
+            "ts_id": entry["transport_stream_id"], "network_id": entry["original_network_id"],
+            "segment_last_section_number": OneOf(segment_last), "last_table_id": entry["last_table_id"]})
+
+    def reference_entry(self, n):
+        return {"event_id": n["event_id"], "start_time": n["start_time"], "duration": n["duration"],
+                "running_status": running_status(n["running_status"]), "free_ca": int(n["ca_mode"])}
+
+    def reference_entries(self, table_id, entries):
+        if table_id < 0x50:
+            return [e for _, e in entries]
+        return SegmentsMayBeAbsent(entries)
+
+    # The reference completes a schedule table when every section number is present, and writes the
+    # tables that are complete only by segments at the end of the file, while a decoder delivers
+    # them during the stream: the order is compared within each subtable.
+    def reference_series(self, view):
+        return view["pid"], view["table_id"], view["service_id"]

@@ -202,27 +202,51 @@ class Piece:
 class _Subtable:
     ident: tuple = None
     slots: dict = None          # section_number -> Piece while a version is being collected
+    opening: Piece = None       # the section that opened the collection under way
     delivered: tuple = None     # (version, current_next) of the last table delivered
 
 
 class Assembler:
-    """Collects pieces into complete table versions.
+    """Collects the pieces of one comparison into complete table versions.
 
     A version is complete when sections 0 to last_section_number are present with one header; a
     section with another header starts the collection anew. Once delivered, the same version and
     current_next_indicator are not delivered again until another version was seen or the stream
-    broke (a continuity break on the PID forgets what was delivered), as a decoder does.
+    broke (a continuity break on the PID forgets what was delivered), as a decoder does. The
+    comparison may change three of these rules:
+      tshark_complete(slots, last) -> bool   which sections make the version complete
+      tshark_tested(first, number, last) -> bool   whether the section numbered `number` makes the
+                                     decoder test for completeness, in a collection opened by
+                                     section `first` (default: every section does)
+      demultiplexed                  True for the tables decoded on a demultiplexer: one continuity
+                                     break on the PID restarts only the subtable of the next section
+                                     (the subtables share one discontinuity flag, which the first of
+                                     them to receive a section clears), not every subtable of the PID
+    tshark_table(pieces, opening) gets the pieces in section order and the one that opened the
+    collection, from which a decoder takes the fields it does not compare between sections.
     """
 
-    def __init__(self, combine):
-        self.combine = combine
+    def __init__(self, comparison):
+        self.c = comparison
         self.subtables = {}
+        self.broken = set()  # demultiplexed PIDs with a continuity break no subtable has seen yet
 
     def discontinuity(self, pid):
+        if getattr(self.c, "demultiplexed", False):
+            self.broken.add(pid)
+            return
         for key in [k for k in self.subtables if k[0] == pid]:
             del self.subtables[key]
 
+    def complete(self, slots, last):
+        if hasattr(self.c, "tshark_complete"):
+            return self.c.tshark_complete(slots, last)
+        return all(n in slots for n in range(last + 1))
+
     def push(self, p):
+        if p.key[0] in self.broken:
+            self.broken.discard(p.key[0])
+            self.subtables.pop(p.key, None)
         if p.number > p.last_number:
             return None
         st = self.subtables.setdefault(p.key, _Subtable())
@@ -230,15 +254,19 @@ class Assembler:
         if st.slots is None:
             if st.delivered == (p.version, p.current_next):
                 return None
-            st.ident, st.slots = ident, {}
+            st.ident, st.slots, st.opening = ident, {}, p
         elif st.ident != ident:
-            st.ident, st.slots = ident, {}
+            st.ident, st.slots, st.opening = ident, {}, p
         st.slots[p.number] = p
-        if any(n not in st.slots for n in range(p.last_number + 1)):
+        tested = getattr(self.c, "tshark_tested", None)
+        if tested is not None and not tested(st.opening.number, p.number, p.last_number):
             return None
-        pieces = [st.slots[n] for n in range(p.last_number + 1)]
-        st.slots, st.delivered = None, (p.version, p.current_next)
-        return self.combine(pieces)
+        if not self.complete(st.slots, p.last_number):
+            return None
+        pieces = [st.slots[n] for n in sorted(st.slots)]
+        opening = st.opening
+        st.slots, st.opening, st.delivered = None, None, (p.version, p.current_next)
+        return self.c.tshark_table(pieces, opening)
 
 
 def carrier(comparison, events):
@@ -254,7 +282,7 @@ def delivered_tables(comparison, events, log=None):
     """(frame, table) for every table version of one comparison in tshark's decode, with the frame of
     the packet that completed it. log, a dict, receives the sections left out (frame and why) and the
     number of sections of its table_id on PIDs that cannot carry the table."""
-    asm = Assembler(comparison.tshark_table)
+    asm = Assembler(comparison)
     carried = carrier(comparison, events)
     left_out, elsewhere = [], 0
     for ev in events:

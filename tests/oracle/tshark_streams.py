@@ -2,9 +2,16 @@
 
 For each stream: tshark's sections of each compared table, without those it marks malformed or
 whose CRC_32 fails (a decoder drops them too) and without those on PIDs that cannot carry the
-table (for the PMT: the PIDs and program numbers of the PATs, from the packet after each PAT on),
-are assembled into table versions; `sectab dump --json` must deliver exactly those, field for
-field, in the same order.
+table (for the PMT: the PIDs and program numbers of the PATs, from the packet after each PAT on;
+for the SDT and the EIT: PIDs 0x0011 and 0x0012, where sectab's dump listens for them), are
+assembled into table versions by the decoder's rules; `sectab dump --json` must deliver exactly
+those, field for field, in the same order.
+
+Sections left out, and why: in test-184.ts many EIT sections are cut short (packets are missing
+from the capture without a continuity break), so tshark marks them malformed and a decoder finds
+their CRC_32 wrong; in test-030.ts the EIT PID 0x0012 starts in the middle of a section, and PID
+0x0112 carries EITs too; test-120.ts and test-138.ts hold bytes that tshark reads as EIT or SDT
+sections on PIDs that carry neither.
 """
 
 import sys
