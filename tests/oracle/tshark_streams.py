@@ -9,9 +9,9 @@ those, field for field, in the same order.
 
 Sections left out, and why: in test-184.ts many EIT sections are cut short (packets are missing
 from the capture without a continuity break), so tshark marks them malformed and a decoder finds
-their CRC_32 wrong; in test-030.ts the EIT PID 0x0012 starts in the middle of a section, and PID
-0x0112 carries EITs too; test-120.ts and test-138.ts hold bytes that tshark reads as EIT or SDT
-sections on PIDs that carry neither.
+their CRC_32 wrong; in test-030.ts a continuity break on PID 0x0012 (packet 104) cuts a section
+short, and PID 0x0112 carries EITs too; test-120.ts and test-138.ts hold bytes that tshark reads as
+EIT or SDT sections on PIDs that carry neither.
 """
 
 import sys
