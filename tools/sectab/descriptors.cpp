@@ -1,6 +1,7 @@
 // Decoded views of the descriptors that the library has codecs for.
 #include "descriptors.hpp"
 
+#include <iterator>
 #include <string>
 
 #include "descriptors/dr_02.h"
@@ -17,6 +18,14 @@
 #include "descriptors/dr_0d.h"
 #include "descriptors/dr_0e.h"
 #include "descriptors/dr_0f.h"
+#include "descriptors/dr_42.h"
+#include "descriptors/dr_47.h"
+#include "descriptors/dr_48.h"
+#include "descriptors/dr_4d.h"
+#include "descriptors/dr_4e.h"
+#include "descriptors/dr_52.h"
+#include "descriptors/dr_55.h"
+#include "dvb_text.hpp"
 
 namespace sectab_tool {
 
@@ -24,118 +33,223 @@ namespace {
 
 using Style = Node::Style;
 
-// Each returns false when the codec refused the descriptor (the library wrote why on stderr).
-bool decoded_fields(sectab_descriptor_t& d, Node& n) {
-  switch (d.i_tag) {
-    case 0x02: {
-      auto* r = sectab_DecodeVStreamDr(&d);
-      if (r == nullptr) return false;
-      n.num("multiple_frame_rate", r->b_multiple_frame_rate).num("frame_rate_code", r->i_frame_rate_code);
-      n.num("mpeg2", r->b_mpeg2).num("constrained_parameter", r->b_constrained_parameter);
-      n.num("still_picture", r->b_still_picture);
-      if (r->b_mpeg2)
-        n.num("profile_level_indication", r->i_profile_level_indication, Style::Hex8)
-            .num("chroma_format", r->i_chroma_format)
-            .num("frame_rate_extension", r->b_frame_rate_extension);
-      return true;
-    }
-    case 0x03: {
-      auto* r = sectab_DecodeAStreamDr(&d);
-      if (r == nullptr) return false;
-      n.num("free_format", r->b_free_format).num("id", r->i_id).num("layer", r->i_layer);
-      return true;
-    }
-    case 0x04: {
-      auto* r = sectab_DecodeHierarchyDr(&d);
-      if (r == nullptr) return false;
-      n.num("h_type", r->i_h_type).num("h_layer_index", r->i_h_layer_index);
-      n.num("h_embedded_layer", r->i_h_embedded_layer).num("h_priority", r->i_h_priority);
-      return true;
-    }
-    case 0x05: {
-      auto* r = sectab_DecodeRegistrationDr(&d);
-      if (r == nullptr) return false;
-      n.num("format_identifier", r->i_format_identifier, Style::Hex32).num("additional_length", r->i_additional_length);
-      n.hex("additional_info", r->i_additional_info, r->i_additional_length);
-      return true;
-    }
-    case 0x06: {
-      auto* r = sectab_DecodeDSAlignmentDr(&d);
-      if (r == nullptr) return false;
-      n.num("alignment_type", r->i_alignment_type);
-      return true;
-    }
-    case 0x07: {
-      auto* r = sectab_DecodeTargetBgGridDr(&d);
-      if (r == nullptr) return false;
-      n.num("horizontal_size", r->i_horizontal_size).num("vertical_size", r->i_vertical_size);
-      n.num("pel_aspect_ratio", r->i_pel_aspect_ratio);
-      return true;
-    }
-    case 0x08: {
-      auto* r = sectab_DecodeVWindowDr(&d);
-      if (r == nullptr) return false;
-      n.num("horizontal_offset", r->i_horizontal_offset).num("vertical_offset", r->i_vertical_offset);
-      n.num("window_priority", r->i_window_priority);
-      return true;
-    }
-    case 0x09: {
-      auto* r = sectab_DecodeCADr(&d);
-      if (r == nullptr) return false;
-      n.num("ca_system_id", r->i_ca_system_id, Style::Hex16).num("ca_pid", r->i_ca_pid, Style::Hex16);
-      n.num("private_length", r->i_private_length).hex("private_data", r->i_private_data, r->i_private_length);
-      return true;
-    }
-    case 0x0a: {
-      auto* r = sectab_DecodeISO639Dr(&d);
-      if (r == nullptr) return false;
-      n.num("code_count", r->i_code_count);
-      Node& codes = n.add(Node::array("code"));
-      for (int i = 0; i < r->i_code_count; ++i) {
-        Node& c = codes.add(Node::object());
-        c.str("iso_639_code", std::string(reinterpret_cast<const char*>(r->code[i].iso_639_code), 3));
-        c.num("audio_type", r->code[i].i_audio_type);
-      }
-      return true;
-    }
-    case 0x0b: {
-      auto* r = sectab_DecodeSystemClockDr(&d);
-      if (r == nullptr) return false;
-      n.num("external_clock_ref", r->b_external_clock_ref).num("clock_accuracy_integer", r->i_clock_accuracy_integer);
-      n.num("clock_accuracy_exponent", r->i_clock_accuracy_exponent);
-      return true;
-    }
-    case 0x0c: {
-      auto* r = sectab_DecodeMxBuffUtilizationDr(&d);
-      if (r == nullptr) return false;
-      n.num("mdv_valid", r->b_mdv_valid).num("mx_delay_variation", r->i_mx_delay_variation);
-      n.num("mx_strategy", r->i_mx_strategy);
-      return true;
-    }
-    case 0x0d: {
-      auto* r = sectab_DecodeCopyrightDr(&d);
-      if (r == nullptr) return false;
-      n.num("copyright_identifier", r->i_copyright_identifier, Style::Hex32).num("additional_length", r->i_additional_length);
-      n.hex("additional_info", r->i_additional_info, r->i_additional_length);
-      return true;
-    }
-    case 0x0e: {
-      auto* r = sectab_DecodeMaxBitrateDr(&d);
-      if (r == nullptr) return false;
-      n.num("max_bitrate", r->i_max_bitrate);
-      return true;
-    }
-    case 0x0f: {
-      auto* r = sectab_DecodePrivateDataDr(&d);
-      if (r == nullptr) return false;
-      n.num("private_data", r->i_private_data, Style::Hex32);
-      return true;
-    }
-    default: return false;
+// A length field of a record as a count of bytes that lie in its array of `capacity`.
+size_t within(int32_t length, size_t capacity) {
+  if (length < 0) return 0;
+  return static_cast<size_t>(length) < capacity ? static_cast<size_t>(length) : capacity;
+}
+
+void dvb_string(Node& n, const std::string& name, const uint8_t* p, size_t len) {
+  n.text_field(name, dvb_text(p, len), p, len);
+}
+
+void language(Node& n, const uint8_t (&code)[3]) {
+  n.str("iso_639_code", latin1_text(code, 3));
+}
+
+// The fields of each codec's record, under the record's names without their type prefix.
+
+void fields(Node& n, const sectab_vstream_dr_t& r) {
+  n.num("multiple_frame_rate", r.b_multiple_frame_rate).num("frame_rate_code", r.i_frame_rate_code);
+  n.num("mpeg2", r.b_mpeg2).num("constrained_parameter", r.b_constrained_parameter);
+  n.num("still_picture", r.b_still_picture);
+  if (r.b_mpeg2)
+    n.num("profile_level_indication", r.i_profile_level_indication, Style::Hex8)
+        .num("chroma_format", r.i_chroma_format)
+        .num("frame_rate_extension", r.b_frame_rate_extension);
+}
+
+void fields(Node& n, const sectab_astream_dr_t& r) {
+  n.num("free_format", r.b_free_format).num("id", r.i_id).num("layer", r.i_layer);
+}
+
+void fields(Node& n, const sectab_hierarchy_dr_t& r) {
+  n.num("h_type", r.i_h_type).num("h_layer_index", r.i_h_layer_index);
+  n.num("h_embedded_layer", r.i_h_embedded_layer).num("h_priority", r.i_h_priority);
+}
+
+void fields(Node& n, const sectab_registration_dr_t& r) {
+  n.num("format_identifier", r.i_format_identifier, Style::Hex32).num("additional_length", r.i_additional_length);
+  n.hex("additional_info", r.i_additional_info, r.i_additional_length);
+}
+
+void fields(Node& n, const sectab_ds_alignment_dr_t& r) {
+  n.num("alignment_type", r.i_alignment_type);
+}
+
+void fields(Node& n, const sectab_target_bg_grid_dr_t& r) {
+  n.num("horizontal_size", r.i_horizontal_size).num("vertical_size", r.i_vertical_size);
+  n.num("pel_aspect_ratio", r.i_pel_aspect_ratio);
+}
+
+void fields(Node& n, const sectab_vwindow_dr_t& r) {
+  n.num("horizontal_offset", r.i_horizontal_offset).num("vertical_offset", r.i_vertical_offset);
+  n.num("window_priority", r.i_window_priority);
+}
+
+void fields(Node& n, const sectab_ca_dr_t& r) {
+  n.num("ca_system_id", r.i_ca_system_id, Style::Hex16).num("ca_pid", r.i_ca_pid, Style::Hex16);
+  n.num("private_length", r.i_private_length).hex("private_data", r.i_private_data, r.i_private_length);
+}
+
+void fields(Node& n, const sectab_iso639_dr_t& r) {
+  n.num("code_count", r.i_code_count);
+  Node& codes = n.add(Node::array("code"));
+  for (int i = 0; i < r.i_code_count; ++i) {
+    Node& c = codes.add(Node::object());
+    language(c, r.code[i].iso_639_code);
+    c.num("audio_type", r.code[i].i_audio_type);
   }
 }
 
-}  // namespace
+void fields(Node& n, const sectab_system_clock_dr_t& r) {
+  n.num("external_clock_ref", r.b_external_clock_ref).num("clock_accuracy_integer", r.i_clock_accuracy_integer);
+  n.num("clock_accuracy_exponent", r.i_clock_accuracy_exponent);
+}
+
+void fields(Node& n, const sectab_mx_buff_utilization_dr_t& r) {
+  n.num("mdv_valid", r.b_mdv_valid).num("mx_delay_variation", r.i_mx_delay_variation);
+  n.num("mx_strategy", r.i_mx_strategy);
+}
+
+void fields(Node& n, const sectab_copyright_dr_t& r) {
+  n.num("copyright_identifier", r.i_copyright_identifier, Style::Hex32).num("additional_length", r.i_additional_length);
+  n.hex("additional_info", r.i_additional_info, r.i_additional_length);
+}
+
+void fields(Node& n, const sectab_max_bitrate_dr_t& r) {
+  n.num("max_bitrate", r.i_max_bitrate);
+}
+
+void fields(Node& n, const sectab_private_data_dr_t& r) {
+  n.num("private_data", r.i_private_data, Style::Hex32);
+}
+
+void fields(Node& n, const sectab_stuffing_dr_t& r) {
+  n.num("stuffing_length", r.i_stuffing_length).hex("stuffing_byte", r.i_stuffing_byte, r.i_stuffing_length);
+}
+
+void fields(Node& n, const sectab_bouquet_name_dr_t& r) {
+  n.num("name_length", r.i_name_length);
+  dvb_string(n, "char", r.i_char, r.i_name_length);
+}
+
+// The service descriptor's record keeps a name's length as sent even where the body is too short
+// for the name, which is then not copied: only the bytes that the body holds are shown.
+void fields(Node& n, const sectab_service_dr_t& r, uint8_t descriptor_length) {
+  const size_t provider = r.i_service_provider_name_length;
+  const bool provider_copied = provider + 2 <= descriptor_length && provider <= sizeof r.i_service_provider_name;
+  const bool name_copied = provider_copied && provider + 3 + r.i_service_name_length <= descriptor_length;
+  n.num("service_type", r.i_service_type, Style::Hex8);
+  n.num("service_provider_name_length", provider);
+  dvb_string(n, "service_provider_name", r.i_service_provider_name, provider_copied ? provider : 0);
+  n.num("service_name_length", r.i_service_name_length);
+  dvb_string(n, "service_name", r.i_service_name, name_copied ? r.i_service_name_length : 0);
+}
+
+void fields(Node& n, const sectab_short_event_dr_t& r) {
+  language(n, r.i_iso_639_code);
+  const size_t name = within(r.i_event_name_length, sizeof r.i_event_name);
+  const size_t text = within(r.i_text_length, sizeof r.i_text);
+  n.num("event_name_length", name);
+  dvb_string(n, "event_name", r.i_event_name, name);
+  n.num("text_length", text);
+  dvb_string(n, "text", r.i_text, text);
+}
+
+void fields(Node& n, const sectab_extended_event_dr_t& r) {
+  n.num("descriptor_number", r.i_descriptor_number).num("last_descriptor_number", r.i_last_descriptor_number);
+  language(n, r.i_iso_639_code);
+  const size_t count = within(r.i_entry_count, std::size(r.i_item));
+  n.num("entry_count", count);
+  Node& items = n.add(Node::array("items"));
+  for (size_t k = 0; k < count; ++k) {
+    Node& item = items.add(Node::object());
+    item.num("item_description_length", r.i_item_description_length[k]);
+    dvb_string(item, "item_description", r.i_item_description[k], r.i_item_description_length[k]);
+    item.num("item_length", r.i_item_length[k]);
+    dvb_string(item, "item", r.i_item[k], r.i_item_length[k]);
+  }
+  const size_t text = within(r.i_text_length, sizeof r.i_buffer);
+  n.num("text_length", text);
+  dvb_string(n, "text", r.i_text, text);
+}
+
+void fields(Node& n, const sectab_stream_identifier_dr_t& r) {
+  n.num("component_tag", r.i_component_tag, Style::Hex8);
+}
+
+void fields(Node& n, const sectab_parental_rating_dr_t& r) {
+  n.num("ratings_number", r.i_ratings_number);
+  Node& ratings = n.add(Node::array("parental_rating"));
+  for (size_t k = 0; k < r.i_ratings_number && k < std::size(r.p_parental_rating); ++k) {
+    const uint32_t cc = r.p_parental_rating[k].i_country_code;
+    const uint8_t country[3] = {static_cast<uint8_t>(cc >> 16), static_cast<uint8_t>(cc >> 8),
+                                static_cast<uint8_t>(cc)};
+    ratings.add(Node::object())
+        .str("country_code", latin1_text(country, 3))
+        .num("rating", r.p_parental_rating[k].i_rating);
+  }
+}
+
+// The fields of the record a codec made, or false when the codec refused the descriptor (the
+// library wrote why on stderr).
+template <class Record, class... Extra> bool show(const Record* r, Node& n, Extra... extra) {
+  if (r == nullptr) return false;
+  fields(n, *r, extra...);
+  return true;
+}
+
+bool decoded_fields(sectab_descriptor_t& d, Node& n) {
+  switch (d.i_tag) {
+  case 0x02:
+    return show(sectab_DecodeVStreamDr(&d), n);
+  case 0x03:
+    return show(sectab_DecodeAStreamDr(&d), n);
+  case 0x04:
+    return show(sectab_DecodeHierarchyDr(&d), n);
+  case 0x05:
+    return show(sectab_DecodeRegistrationDr(&d), n);
+  case 0x06:
+    return show(sectab_DecodeDSAlignmentDr(&d), n);
+  case 0x07:
+    return show(sectab_DecodeTargetBgGridDr(&d), n);
+  case 0x08:
+    return show(sectab_DecodeVWindowDr(&d), n);
+  case 0x09:
+    return show(sectab_DecodeCADr(&d), n);
+  case 0x0a:
+    return show(sectab_DecodeISO639Dr(&d), n);
+  case 0x0b:
+    return show(sectab_DecodeSystemClockDr(&d), n);
+  case 0x0c:
+    return show(sectab_DecodeMxBuffUtilizationDr(&d), n);
+  case 0x0d:
+    return show(sectab_DecodeCopyrightDr(&d), n);
+  case 0x0e:
+    return show(sectab_DecodeMaxBitrateDr(&d), n);
+  case 0x0f:
+    return show(sectab_DecodePrivateDataDr(&d), n);
+  case 0x42:
+    return show(sectab_DecodeStuffingDr(&d), n);
+  case 0x47:
+    return show(sectab_DecodeBouquetNameDr(&d), n);
+  case 0x48:
+    return show(sectab_DecodeServiceDr(&d), n, d.i_length);
+  case 0x4d:
+    return show(sectab_DecodeShortEventDr(&d), n);
+  case 0x4e:
+    return show(sectab_DecodeExtendedEventDr(&d), n);
+  case 0x52:
+    return show(sectab_DecodeStreamIdentifierDr(&d), n);
+  case 0x55:
+    return show(sectab_DecodeParentalRatingDr(&d), n);
+  default:
+    return false;
+  }
+}
+
+} // namespace
 
 Node descriptors_node(const sectab_descriptor_t* list) {
   Node arr = Node::array("descriptors");
@@ -150,4 +264,4 @@ Node descriptors_node(const sectab_descriptor_t* list) {
   return arr;
 }
 
-}  // namespace sectab_tool
+} // namespace sectab_tool

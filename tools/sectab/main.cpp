@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dump.hpp"
@@ -17,8 +18,10 @@ using namespace sectab_tool;
 namespace {
 
 const char kUsage[] =
-    "usage: sectab dump [--json] [FILE.ts | -]\n"
+    "usage: sectab dump [--json] [--tables LIST] [--pids LIST] [FILE.ts | -]\n"
     "         print every table version of a transport stream (the bundled sample without FILE)\n"
+    "         --tables: print only these of pat,pmt,cat,sdt,eit (comma-separated)\n"
+    "         --pids: decode only these PIDs (comma-separated); PMTs only on listed PIDs\n"
     "       sectab gen sample [-o FILE]\n"
     "         write the bundled sample stream\n"
     "       sectab gen pat --ts-id N [--version V] [--next] [--max-pps N] [--program NUM:PID]... [-o FILE]\n"
@@ -38,13 +41,66 @@ bool parse_uint(const char* s, unsigned long max, unsigned long& out) {
   return true;
 }
 
-int dump_memory(const std::vector<uint8_t>& ts, bool json) {
-  Dump dump(json);
+// A bad value of an option whose meaning is clear: one line that says what is accepted.
+int value_error(const std::string& what) {
+  std::fprintf(stderr, "sectab: %s\n", what.c_str());
+  return 2;
+}
+
+// Calls `item` for every element of a comma-separated list; false at the first element it refuses.
+template <class Item> bool each_item(std::string_view list, Item item) {
+  for (;;) {
+    const size_t comma = list.find(',');
+    if (!item(std::string(list.substr(0, comma)))) return false;
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+int parse_tables(const char* value, DumpFilter& filter) {
+  static const std::pair<const char*, DumpFilter::Table> kNames[] = {{"pat", DumpFilter::kPat},
+                                                                     {"pmt", DumpFilter::kPmt},
+                                                                     {"cat", DumpFilter::kCat},
+                                                                     {"sdt", DumpFilter::kSdt},
+                                                                     {"eit", DumpFilter::kEit}};
+  std::string bad;
+  filter.tables = 0;
+  const bool ok = each_item(value, [&](const std::string& name) {
+    for (const auto& [known, table] : kNames) {
+      if (name != known) continue;
+      filter.tables |= table;
+      return true;
+    }
+    bad = name;
+    return false;
+  });
+  if (ok) return 0;
+  return value_error("bad --tables: \"" + bad + "\" is none of pat, pmt, cat, sdt, eit");
+}
+
+int parse_pids(const char* value, DumpFilter& filter) {
+  std::string bad;
+  filter.pids.reset();
+  const bool ok = each_item(value, [&](const std::string& item) {
+    unsigned long pid = 0;
+    if (!parse_uint(item.c_str(), 0x1FFF, pid)) {
+      bad = item;
+      return false;
+    }
+    filter.pids.set(pid);
+    return true;
+  });
+  if (ok) return 0;
+  return value_error("bad --pids: \"" + bad + "\" is no PID (0 to 0x1FFF, decimal or 0x hexadecimal)");
+}
+
+int dump_memory(const std::vector<uint8_t>& ts, bool json, const DumpFilter& filter) {
+  Dump dump(json, filter);
   for (size_t off = 0; off + kPacketSize <= ts.size(); off += kPacketSize) dump.push(ts.data() + off);
   return 0;
 }
 
-int dump_file(const char* path, bool json) {
+int dump_file(const char* path, bool json, const DumpFilter& filter) {
   const bool use_stdin = std::strcmp(path, "-") == 0;
   std::FILE* in = use_stdin ? stdin : std::fopen(path, "rb");
   const char* name = use_stdin ? "standard input" : path;
@@ -54,7 +110,7 @@ int dump_file(const char* path, bool json) {
   }
   ReadStats st;
   {
-    Dump dump(json);
+    Dump dump(json, filter);
     st = read_packets(in, [&dump](const uint8_t* p) { dump.push(p); });
   }
   std::fflush(stdout);
@@ -80,17 +136,29 @@ int dump_file(const char* path, bool json) {
 
 int cmd_dump(int argc, char** argv) {
   bool json = false;
+  DumpFilter filter;
   const char* file = nullptr;
   for (int i = 0; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a == "--json") json = true;
-    else if (a == "-h" || a == "--help") return std::fputs(kUsage, stdout), 0;
-    else if (a.size() > 1 && a[0] == '-') return usage_error(("unknown option " + std::string(a)).c_str());
-    else if (file != nullptr) return usage_error("dump takes one file");
-    else file = argv[i];
+    if (a == "--json")
+      json = true;
+    else if (a == "-h" || a == "--help")
+      return std::fputs(kUsage, stdout), 0;
+    else if ((a == "--tables" || a == "--pids") && i + 1 >= argc)
+      return usage_error(("missing value after " + std::string(a)).c_str());
+    else if (a == "--tables") {
+      if (int rc = parse_tables(argv[++i], filter)) return rc;
+    } else if (a == "--pids") {
+      if (int rc = parse_pids(argv[++i], filter)) return rc;
+    } else if (a.size() > 1 && a[0] == '-')
+      return usage_error(("unknown option " + std::string(a)).c_str());
+    else if (file != nullptr)
+      return usage_error("dump takes one file");
+    else
+      file = argv[i];
   }
-  if (file == nullptr) return dump_memory(make_sample_stream(), json);
-  return dump_file(file, json);
+  if (file == nullptr) return dump_memory(make_sample_stream(), json, filter);
+  return dump_file(file, json, filter);
 }
 
 int write_output(const char* path, const std::vector<uint8_t>& ts) {
@@ -190,7 +258,7 @@ int cmd_gen(int argc, char** argv) {
   return write_output(out, ts);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage_error("missing command");

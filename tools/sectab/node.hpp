@@ -17,21 +17,29 @@ struct Node {
   Style style = Style::Decimal;
   std::string name;
   uint64_t number = 0;
-  std::string text;  // String: raw bytes as text; Hex: already hex-encoded
+  std::string text; // String: UTF-8 text; Hex: already hex-encoded
   std::vector<Node> children;
+  bool json_only = false; // left out of the text form, which shows the same thing otherwise
 
-  static Node object(std::string n = {}) { return Node{Kind::Object, Style::Decimal, std::move(n), 0, {}, {}}; }
-  static Node array(std::string n) { return Node{Kind::Array, Style::Decimal, std::move(n), 0, {}, {}}; }
+  static Node object(std::string n = {}) { return Node{Kind::Object, Style::Decimal, std::move(n), 0, {}, {}, false}; }
+  static Node array(std::string n) { return Node{Kind::Array, Style::Decimal, std::move(n), 0, {}, {}, false}; }
 
   Node& num(std::string n, uint64_t v, Style s = Style::Decimal) {
-    children.push_back(Node{Kind::Number, s, std::move(n), v, {}, {}});
+    children.push_back(Node{Kind::Number, s, std::move(n), v, {}, {}, false});
     return *this;
   }
   Node& str(std::string n, std::string v) {
-    children.push_back(Node{Kind::String, Style::Decimal, std::move(n), 0, std::move(v), {}});
+    children.push_back(Node{Kind::String, Style::Decimal, std::move(n), 0, std::move(v), {}, false});
     return *this;
   }
   Node& hex(std::string n, const uint8_t* p, size_t len);
+  // A text field: its text under its name and, in JSON only, its bytes in hex under the name with
+  // "_bytes" appended.
+  Node& text_field(const std::string& n, std::string utf8, const uint8_t* p, size_t len) {
+    str(n, std::move(utf8)).hex(n + "_bytes", p, len);
+    children.back().json_only = true;
+    return *this;
+  }
   Node& add(Node child) {
     children.push_back(std::move(child));
     return children.back();
@@ -43,4 +51,4 @@ std::string render_json(const Node& n);
 // Indented readable text: scalars of an object on one line, nested lists indented below.
 std::string render_text(const Node& n);
 
-}  // namespace sectab_tool
+} // namespace sectab_tool

@@ -2,6 +2,7 @@
 #include "sample.hpp"
 
 #include <cstring>
+#include <string_view>
 
 #include "descriptors/dr_02.h"
 #include "descriptors/dr_03.h"
@@ -9,9 +10,16 @@
 #include "descriptors/dr_09.h"
 #include "descriptors/dr_0a.h"
 #include "descriptors/dr_0e.h"
+#include "descriptors/dr_47.h"
+#include "descriptors/dr_48.h"
+#include "descriptors/dr_4d.h"
+#include "descriptors/dr_4e.h"
+#include "descriptors/dr_55.h"
 #include "tables/cat.h"
+#include "tables/eit.h"
 #include "tables/pat.h"
 #include "tables/pmt.h"
+#include "tables/sdt.h"
 #include "ts_packets.hpp"
 
 namespace sectab_tool {
@@ -34,10 +42,22 @@ void append(sectab_descriptor_t*& head, sectab_descriptor_t* d) {
   *link = d;
 }
 
+constexpr uint16_t kTsId = 0x0001;
+constexpr uint16_t kNetworkId = 0x2F01; // original_network_id
+constexpr uint16_t kSdtPid = 0x0011;
+constexpr uint16_t kEitPid = 0x0012;
+
+// Copies the bytes of a string into a record's array and returns their count.
+template <class Length, size_t N> Length copy_text(uint8_t (&to)[N], std::string_view text) {
+  const size_t n = text.size() < N ? text.size() : N;
+  std::memcpy(to, text.data(), n);
+  return static_cast<Length>(n);
+}
+
 void put_pat(Packetizer& pk, std::vector<uint8_t>& out, uint8_t version, int programs) {
   sectab_pat_t pat;
   sectab_InitPAT(&pat, 0x0001, version, 1);
-  sectab_PATAddProgram(&pat, 0, 0x0010);  // network_PID
+  sectab_PATAddProgram(&pat, 0, 0x0010); // network_PID
   for (int i = 1; i <= programs; ++i)
     sectab_PATAddProgram(&pat, static_cast<uint16_t>(i), static_cast<uint16_t>(0x100 * i));
   Chain chain(sectab_GenPATSections(&pat, 0));
@@ -69,7 +89,7 @@ void put_pmt1(Packetizer& pk, std::vector<uint8_t>& out, uint8_t version) {
   sectab_InitPMT(&pmt, 1, version, 1, 0x0101);
   if (version > 0) {
     sectab_max_bitrate_dr_t rate{};
-    rate.i_max_bitrate = 20000;  // units of 50 bytes/s: 8 Mbit/s
+    rate.i_max_bitrate = 20000; // units of 50 bytes/s: 8 Mbit/s
     append(pmt.p_first_descriptor, sectab_GenMaxBitrateDr(&rate, 0));
   }
   sectab_pmt_es_t* video = sectab_PMTAddES(&pmt, 0x02, 0x0101);
@@ -102,34 +122,241 @@ void put_pmt2(Packetizer& pk, std::vector<uint8_t>& out) {
   sectab_InitPMT(&pmt, 2, 0, 1, 0x0201);
   sectab_pmt_es_t* video = sectab_PMTAddES(&pmt, 0x1B, 0x0201);
   sectab_registration_dr_t reg{};
-  reg.i_format_identifier = 0x48444D56;  // "HDMV"
+  reg.i_format_identifier = 0x48444D56; // "HDMV"
   if (video != nullptr) append(video->p_first_descriptor, sectab_GenRegistrationDr(&reg, 0));
   sectab_pmt_es_t* data = sectab_PMTAddES(&pmt, 0x06, 0x0202);
-  const uint8_t unknown[] = {0xDE, 0xAD};  // a descriptor without a codec: shown raw
+  const uint8_t unknown[] = {0xDE, 0xAD}; // a descriptor without a codec: shown raw
   if (data != nullptr) sectab_PMTESAddDescriptor(data, 0xC0, sizeof unknown, unknown);
   Chain chain(sectab_GenPMTSections(&pmt));
   sectab_EmptyPMT(&pmt);
   pk.put_chain(0x0200, chain.head, out);
 }
 
-}  // namespace
+void add_service(sectab_sdt_t& sdt, uint16_t service_id, int eit_schedule, int free_ca, std::string_view name) {
+  sectab_sdt_service_t* service = sectab_SDTAddService(&sdt, service_id, eit_schedule, 1, 4, free_ca);
+  if (service == nullptr) return;
+  sectab_service_dr_t sd{};
+  sd.i_service_type = 0x01; // digital television
+  sd.i_service_provider_name_length = copy_text<uint8_t>(sd.i_service_provider_name, "sectab");
+  sd.i_service_name_length = copy_text<uint8_t>(sd.i_service_name, name);
+  append(service->p_first_descriptor, sectab_GenServiceDr(&sd, 0));
+}
+
+// The services of the two programs; the second one's name is in ISO/IEC 8859-9, which its first
+// byte 0x05 selects, and it is scrambled.
+void put_sdt(Packetizer& pk, std::vector<uint8_t>& out) {
+  sectab_sdt_t sdt;
+  sectab_InitSDT(&sdt, kTsId, 0, 1, kNetworkId);
+  add_service(sdt, 1, 1, 0, "Sectab One");
+  if (sdt.p_first_service != nullptr) {
+    sectab_bouquet_name_dr_t bouquet{};
+    bouquet.i_name_length = copy_text<uint8_t>(bouquet.i_char, "Sectab Bouquet");
+    append(sdt.p_first_service->p_first_descriptor, sectab_GenBouquetNameDr(&bouquet, 0));
+  }
+  add_service(sdt, 2, 0, 1, "\x05\xC7ocuk Kanal\xFD"); // "Çocuk Kanalı"
+  Chain chain(sectab_GenSDTSections(&sdt));
+  sectab_EmptySDT(&sdt);
+  pk.put_chain(kSdtPid, chain.head, out);
+}
+
+// start_time: the Modified Julian Date, then hours, minutes and seconds in BCD.
+constexpr uint64_t kDay = 61396; // 2026-12-22
+constexpr uint64_t at(uint64_t mjd, uint32_t bcd_hms) {
+  return mjd << 24 | bcd_hms;
+}
+
+sectab_eit_event_t* add_event(sectab_eit_t& eit, uint16_t event_id, uint64_t start, uint32_t duration,
+                              uint8_t running_status, const char* language, std::string_view name,
+                              std::string_view text) {
+  sectab_eit_event_t* event = sectab_EITAddEvent(&eit, event_id, start, duration, running_status, 0);
+  if (event == nullptr) return nullptr;
+  sectab_short_event_dr_t se{};
+  std::memcpy(se.i_iso_639_code, language, 3);
+  se.i_event_name_length = copy_text<int32_t>(se.i_event_name, name);
+  se.i_text_length = copy_text<int32_t>(se.i_text, text);
+  append(event->p_first_descriptor, sectab_GenShortEventDr(&se, 0));
+  return event;
+}
+
+// One EIT section holding every event of the record, its header fields taken from the record and
+// its numbering from the caller; null when memory runs out or the events do not fit. The library
+// decodes EITs but has no generator for them (ETSI EN 300 468, 5.2.4).
+sectab_psi_section_t* eit_section(const sectab_eit_t& eit, uint8_t table_id, uint8_t number, uint8_t last_number) {
+  constexpr size_t kSectionSize = 1024;
+  constexpr size_t kHeaderSize = 8;                // table_id to last_section_number
+  constexpr size_t kPayloadEnd = kSectionSize - 4; // the CRC_32 follows
+  sectab_psi_section_t* s = sectab_NewPSISection(static_cast<int>(kSectionSize));
+  if (s == nullptr) return nullptr;
+  uint8_t* w = s->p_data + kHeaderSize;
+  const uint8_t* const end = s->p_data + kPayloadEnd;
+  bool fits = true;
+  const auto put = [&](uint64_t value, size_t bytes) {
+    if (static_cast<size_t>(end - w) < bytes) {
+      fits = false;
+      return;
+    }
+    for (size_t k = bytes; k-- > 0;) *w++ = static_cast<uint8_t>(value >> (8 * k));
+  };
+  put(eit.i_ts_id, 2);
+  put(eit.i_network_id, 2);
+  put(eit.i_segment_last_section_number, 1);
+  put(eit.i_last_table_id, 1);
+  for (const sectab_eit_event_t* e = eit.p_first_event; e != nullptr; e = e->p_next) {
+    size_t loop_length = 0;
+    for (const sectab_descriptor_t* d = e->p_first_descriptor; d != nullptr; d = d->p_next)
+      loop_length += 2u + d->i_length;
+    put(e->i_event_id, 2);
+    put(e->i_start_time, 5);
+    put(e->i_duration, 3);
+    // running_status (3 bits), free_CA_mode, descriptors_loop_length (12 bits)
+    put(static_cast<uint64_t>(e->i_running_status & 0x7) << 13 | (e->b_free_ca ? 1u : 0u) << 12 | (loop_length & 0xFFF),
+        2);
+    for (const sectab_descriptor_t* d = e->p_first_descriptor; d != nullptr && fits; d = d->p_next) {
+      put(d->i_tag, 1);
+      put(d->i_length, 1);
+      for (size_t k = 0; k < d->i_length; ++k) put(d->p_data[k], 1);
+    }
+  }
+  if (!fits) {
+    sectab_DeletePSISections(s);
+    return nullptr;
+  }
+  s->i_table_id = table_id;
+  s->b_syntax_indicator = 1;
+  s->b_private_indicator = 1; // reserved_future_use
+  s->i_extension = eit.i_service_id;
+  s->i_version = eit.i_version;
+  s->b_current_next = eit.b_current_next;
+  s->i_number = number;
+  s->i_last_number = last_number;
+  s->p_payload_start = s->p_data + kHeaderSize;
+  s->p_payload_end = w;
+  s->i_length = static_cast<uint16_t>(w - s->p_data - 3 + 4); // after section_length, CRC_32 included
+  sectab_BuildPSISection(s);
+  return s;
+}
+
+// The events of one EIT section: the caller fills the record, this writes and sends it.
+class EitSection {
+public:
+  EitSection(uint16_t service_id, uint8_t version, uint8_t segment_last, uint8_t last_table_id) {
+    sectab_InitEIT(&eit_, service_id, version, 1, kTsId, kNetworkId, segment_last, last_table_id);
+  }
+  ~EitSection() { sectab_EmptyEIT(&eit_); }
+  EitSection(const EitSection&) = delete;
+  EitSection& operator=(const EitSection&) = delete;
+  sectab_eit_t& eit() { return eit_; }
+  void put(Packetizer& pk, std::vector<uint8_t>& out, uint8_t table_id, uint8_t number, uint8_t last_number) {
+    Chain chain(eit_section(eit_, table_id, number, last_number));
+    pk.put_chain(kEitPid, chain.head, out);
+  }
+
+private:
+  sectab_eit_t eit_;
+};
+
+// The event on air in the present/following table of program 1: an extended event and a parental
+// rating besides its short event, and a name in the default table with a diacritical mark sent in
+// front of its letter ("Café").
+void add_talk_show(sectab_eit_t& eit, uint8_t running_status) {
+  sectab_eit_event_t* e = add_event(eit, 0x0101, at(kDay, 0x100000), 0x013000, running_status, "eng",
+                                    "Caf\xC2"
+                                    "e Society",
+                                    "Talk and music.");
+  if (e == nullptr) return;
+  static const uint8_t kDescription[] = "Host";
+  static const uint8_t kItem[] = "Ann Smith";
+  static const uint8_t kText[] = "Live from the studio.";
+  sectab_extended_event_dr_t ee{};
+  std::memcpy(ee.i_iso_639_code, "eng", 3);
+  ee.i_entry_count = 1;
+  ee.i_item_description_length[0] = sizeof kDescription - 1;
+  ee.i_item_description[0] = const_cast<uint8_t*>(kDescription);
+  ee.i_item_length[0] = sizeof kItem - 1;
+  ee.i_item[0] = const_cast<uint8_t*>(kItem);
+  ee.i_text_length = sizeof kText - 1;
+  ee.i_text = const_cast<uint8_t*>(kText);
+  append(e->p_first_descriptor, sectab_GenExtendedEventDr(&ee, 0));
+  sectab_parental_rating_dr_t rating{};
+  rating.i_ratings_number = 1;
+  rating.p_parental_rating[0].i_country_code = 0x474252; // "GBR"
+  rating.p_parental_rating[0].i_rating = 0x09;           // from the age of 12
+  append(e->p_first_descriptor, sectab_GenParentalRatingDr(&rating, 0));
+}
+
+void add_news(sectab_eit_t& eit, uint8_t running_status) {
+  // UTF-8, selected by the first byte 0x15: "Nachrichten – Überblick".
+  add_event(eit, 0x0102, at(kDay, 0x113000), 0x004500, running_status, "deu",
+            "\x15Nachrichten \xE2\x80\x93 \xC3\x9C"
+            "berblick",
+            "\x15Wetter und Verkehr");
+}
+
+// Present/following of both programs (actual transport stream, table_id 0x4E). In version 1 the
+// talk show has ended and the news are on air. Program 2 sends no following event: its section 1
+// is empty.
+void put_eit_pf(Packetizer& pk, std::vector<uint8_t>& out, uint8_t version) {
+  {
+    EitSection present(1, version, 1, 0x4E);
+    if (version == 0)
+      add_talk_show(present.eit(), 4);
+    else
+      add_news(present.eit(), 4);
+    present.put(pk, out, 0x4E, 0, 1);
+    EitSection following(1, version, 1, 0x4E);
+    if (version == 0)
+      add_news(following.eit(), 1);
+    else
+      add_event(following.eit(), 0x0103, at(kDay, 0x121500), 0x010000, 1, "eng", "Weather", "");
+    following.put(pk, out, 0x4E, 1, 1);
+  }
+  EitSection present(2, 0, 1, 0x4E);
+  add_event(present.eit(), 0x0201, at(kDay, 0x100000), 0x003000, 4, "tur", "\x05\xC7izgi Film",
+            "\x05\xC7ocuklar i\xE7in"); // "Çizgi Film", "Çocuklar için"
+  present.put(pk, out, 0x4E, 0, 1);
+  EitSection following(2, 0, 1, 0x4E);
+  following.put(pk, out, 0x4E, 1, 1);
+}
+
+// A segmented schedule of program 1 (table_id 0x50): sections 0 and 1 end the first segment, 8 is
+// the whole of a later one, and the numbers 2 to 7 in between are never sent.
+void put_eit_schedule(Packetizer& pk, std::vector<uint8_t>& out) {
+  EitSection first(1, 0, 1, 0x50);
+  add_talk_show(first.eit(), 0);
+  add_news(first.eit(), 0);
+  first.put(pk, out, 0x50, 0, 8);
+  EitSection second(1, 0, 1, 0x50);
+  add_event(second.eit(), 0x0103, at(kDay, 0x121500), 0x010000, 0, "eng", "Weather", "");
+  second.put(pk, out, 0x50, 1, 8);
+  EitSection later(1, 0, 8, 0x50);
+  add_event(later.eit(), 0x0110, at(kDay + 1, 0x000000), 0x060000, 0, "eng", "Night Music", "");
+  later.put(pk, out, 0x50, 8, 8);
+}
+
+} // namespace
 
 std::vector<uint8_t> make_sample_stream() {
   std::vector<uint8_t> out;
   Packetizer pk;
-  // Repetitions are delivered once; then the PAT and program 1's PMT change version.
+  // Repetitions are delivered once; then the PAT, program 1's PMT and program 1's present/following
+  // events change version.
   for (int r = 0; r < 3; ++r) {
     put_pat(pk, out, 0, 2);
     put_cat(pk, out);
     put_pmt1(pk, out, 0);
     put_pmt2(pk, out);
+    put_sdt(pk, out);
+    put_eit_pf(pk, out, 0);
+    put_eit_schedule(pk, out);
   }
   for (int r = 0; r < 2; ++r) {
     put_pat(pk, out, 1, 2);
     put_pmt1(pk, out, 1);
     put_pmt2(pk, out);
+    put_sdt(pk, out);
+    put_eit_pf(pk, out, 1);
   }
   return out;
 }
 
-}  // namespace sectab_tool
+} // namespace sectab_tool

@@ -2,6 +2,7 @@
 #include "tables.hpp"
 
 #include "descriptors.hpp"
+#include "dvb_time.hpp"
 
 namespace sectab_tool {
 
@@ -13,7 +14,9 @@ Node table_node(const char* table, uint16_t pid) {
 
 Node pat_node(const sectab_pat_t& pat, uint16_t pid) {
   Node n = table_node("pat", pid);
-  n.num("ts_id", pat.i_ts_id, Node::Style::Hex16).num("version", pat.i_version).num("current_next", pat.b_current_next ? 1 : 0);
+  n.num("ts_id", pat.i_ts_id, Node::Style::Hex16)
+      .num("version", pat.i_version)
+      .num("current_next", pat.b_current_next ? 1 : 0);
   Node& programs = n.add(Node::array("programs"));
   for (const sectab_pat_program_t* p = pat.p_first_program; p != nullptr; p = p->p_next) {
     Node& e = programs.add(Node::object());
@@ -43,4 +46,38 @@ Node cat_node(const sectab_cat_t& cat, uint16_t pid) {
   return n;
 }
 
-}  // namespace sectab_tool
+Node sdt_node(const sectab_sdt_t& sdt, uint16_t pid, uint8_t table_id) {
+  Node n = table_node("sdt", pid);
+  n.num("table_id", table_id, Node::Style::Hex8).num("ts_id", sdt.i_ts_id, Node::Style::Hex16);
+  n.num("version", sdt.i_version).num("current_next", sdt.b_current_next ? 1 : 0);
+  n.num("network_id", sdt.i_network_id, Node::Style::Hex16);
+  Node& services = n.add(Node::array("services"));
+  for (const sectab_sdt_service_t* s = sdt.p_first_service; s != nullptr; s = s->p_next) {
+    Node& e = services.add(Node::object());
+    e.num("service_id", s->i_service_id, Node::Style::Hex16).num("eit_schedule", s->b_eit_schedule ? 1 : 0);
+    e.num("eit_present", s->b_eit_present ? 1 : 0).num("running_status", s->i_running_status);
+    e.num("free_ca", s->b_free_ca ? 1 : 0);
+    e.add(descriptors_node(s->p_first_descriptor));
+  }
+  return n;
+}
+
+Node eit_node(const sectab_eit_t& eit, uint16_t pid, uint8_t table_id) {
+  Node n = table_node("eit", pid);
+  n.num("table_id", table_id, Node::Style::Hex8).num("service_id", eit.i_service_id, Node::Style::Hex16);
+  n.num("version", eit.i_version).num("current_next", eit.b_current_next ? 1 : 0);
+  n.num("ts_id", eit.i_ts_id, Node::Style::Hex16).num("network_id", eit.i_network_id, Node::Style::Hex16);
+  n.num("segment_last_section_number", eit.i_segment_last_section_number);
+  n.num("last_table_id", eit.i_last_table_id, Node::Style::Hex8);
+  Node& events = n.add(Node::array("events"));
+  for (const sectab_eit_event_t* e = eit.p_first_event; e != nullptr; e = e->p_next) {
+    Node& v = events.add(Node::object());
+    v.num("event_id", e->i_event_id, Node::Style::Hex16).str("start_time", start_time_text(e->i_start_time));
+    v.str("duration", duration_text(e->i_duration)).num("running_status", e->i_running_status);
+    v.num("free_ca", e->b_free_ca ? 1 : 0);
+    v.add(descriptors_node(e->p_first_descriptor));
+  }
+  return n;
+}
+
+} // namespace sectab_tool

@@ -5,8 +5,10 @@
 
 #include "node.hpp"
 #include "tables/cat.h"
+#include "tables/eit.h"
 #include "tables/pat.h"
 #include "tables/pmt.h"
+#include "tables/sdt.h"
 
 namespace sectab_tool {
 
@@ -17,5 +19,8 @@ Node table_node(const char* table, uint16_t pid);
 Node pat_node(const sectab_pat_t& pat, uint16_t pid);
 Node pmt_node(const sectab_pmt_t& pmt, uint16_t pid);
 Node cat_node(const sectab_cat_t& cat, uint16_t pid);
+// The DVB tables also carry the table_id of their subtable, which their records leave out.
+Node sdt_node(const sectab_sdt_t& sdt, uint16_t pid, uint8_t table_id);
+Node eit_node(const sectab_eit_t& eit, uint16_t pid, uint8_t table_id);
 
-}  // namespace sectab_tool
+} // namespace sectab_tool
