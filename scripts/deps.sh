@@ -9,11 +9,11 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14                # the fuzz targets: libFuzzer, sanitizers, symbolizer
   libgtest-dev libgmock-dev                          # unit tests (GTest's CMake package names gmock too)
   libbenchmark-dev                                   # benchmarks
-  tshark                                             # independent decodes for the comparison tests
+  tshark ffmpeg                                      # independent decodes for the comparison tests
 )
 # Commands the scripts call, with the package that provides each.
 commands=(cmake:cmake ninja:ninja-build g++:g++ pkg-config:pkg-config nm:binutils python3:python3
-          clang++-14:clang-14 tshark:tshark)
+          clang++-14:clang-14 tshark:tshark ffprobe:ffmpeg)
 
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2> /dev/null)" = "installed" ]

@@ -167,6 +167,30 @@ def compare_streams(oracle, sectab, streams, comparisons):
     return failures
 
 
+def table_cases_argument(parser):
+    parser.add_argument("--table-cases", required=True,
+                        help="the oracle_table_cases program (tests/oracle/table_cases.cpp)")
+
+
+def table_cases(generator, work):
+    """Runs oracle_table_cases, which writes its streams into work: one dict per case (name, file,
+    table, layout)."""
+    r = run([generator, str(work)])
+    if r.returncode != 0:
+        raise RuntimeError(f"{generator} exited with {r.returncode}: {r.stderr.decode(errors='replace').strip()}")
+    return [json.loads(line) for line in r.stdout.decode().splitlines()]
+
+
+def check_each(items, name, check):
+    """The failures of check(item) for every item, with one line per item on how it went."""
+    failures = []
+    for item in items:
+        f = check(item)
+        print(f"{name(item):48} {'ok' if not f else 'FAILED'}")
+        failures += f
+    return failures
+
+
 def temp_dir():
     return tempfile.TemporaryDirectory(prefix="sectab-oracle-")
 

@@ -9,10 +9,11 @@ and programs. `sectab dump` of the same file delivers that table too.
 The sample of `sectab gen sample` (PATs, a CAT, PMTs): the same checks of the stream, and tshark's
 PATs, PMTs and CATs are those that `sectab dump` delivers.
 
-PMTs and CATs of oracle_table_cases (table_cases.cpp, built with the library's generators): the same
-checks of the stream; the sections are numbered 0 to last_section_number and hold the entries the
-case's layout puts in each, with a section_length that is exactly what tshark read in them; the
-table that tshark assembles and the one that `sectab dump` delivers are what the case put in.
+PMTs, CATs and SDTs of oracle_table_cases (table_cases.cpp, built with the library's generators):
+the same checks of the stream; the sections are numbered 0 to last_section_number, repeat the
+table's header and hold the entries the case's layout puts in each, with a section_length that is
+exactly what tshark read in them; the table that tshark assembles and the one that `sectab dump`
+delivers are what the case put in.
 
 tshark's file reader does not recognise a file of a single packet as a transport stream, so every
 generated file is followed by null packets (PID 0x1FFF) before tshark reads it.
@@ -22,10 +23,8 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
-import json
-
 import oracle_common as oc
-from tables import Cat, Pat, Pmt
+from tables import Cat, Pat, Pmt, Sdt
 from tshark_reader import number, read_sections, run_tshark, tshark_tables
 
 PACKET = 188
@@ -183,8 +182,9 @@ def check_sample(sectab, tshark, work):
 
 
 # Bytes of a section besides its entries, counted in section_length: for a PMT the 5 header bytes
-# after section_length, PCR_PID, program_info_length and the CRC_32; for a CAT the header and CRC_32.
-PMT_FIXED, CAT_FIXED = 13, 9
+# after section_length, PCR_PID, program_info_length and the CRC_32; for a CAT the header and CRC_32;
+# for an SDT the header, original_network_id, reserved_future_use and the CRC_32.
+PMT_FIXED, CAT_FIXED, SDT_FIXED = 13, 9, 12
 
 
 def loop_size(descriptors):
@@ -197,20 +197,27 @@ def section_facts(c, piece):
         body = piece.body
         size = PMT_FIXED + loop_size(body["descriptors"]) + sum(5 + loop_size(e["descriptors"]) for e in body["es"])
         return [len(body["descriptors"]), len(body["es"])], size
+    if isinstance(c, Sdt):
+        services = piece.body["entries"]
+        return len(services), SDT_FIXED + sum(5 + loop_size(e["descriptors"]) for e in services)
     return len(piece.body), CAT_FIXED + loop_size(piece.body)
 
 
-def header_of(c, version, current_next, program_number, pcr_pid):
+def section_header(c, piece):
+    """The header fields that every section of a table repeats, named as in the case's table."""
+    header = {"version": piece.version, "current_next": piece.current_next}
     if isinstance(c, Pmt):
-        return {"version": version, "current_next": current_next, "program_number": program_number, "pcr_pid": pcr_pid}
-    return {"version": version, "current_next": current_next}
+        header.update(program_number=piece.key[-1], pcr_pid=piece.body["pcr_pid"])
+    elif isinstance(c, Sdt):
+        header.update(ts_id=piece.key[-1], network_id=piece.body["opener"]["network_id"])
+    return header
 
 
 def check_table_case(case, sectab, tshark, work):
-    """One PMT or CAT of oracle_table_cases."""
+    """One PMT, CAT or SDT of oracle_table_cases."""
     what = case["name"]
     table = case["table"]
-    c = Pmt() if table["table"] == "pmt" else Cat()
+    c = {"pmt": Pmt(), "cat": Cat(), "sdt": Sdt()}[table["table"]]
     path = work / case["file"]
     try:
         problems, events = read_generated(path, tshark, work, [Pat.tshark_protocol, c.tshark_protocol], raw=True)
@@ -228,10 +235,10 @@ def check_table_case(case, sectab, tshark, work):
         if lengths != [n for _, n in facts] or any(n > 1021 for n in lengths):
             failures.append(f"{what}: section_length {lengths}, the entries tshark read take {[n for _, n in facts]} "
                             "(at most 1021)")
-        # Every section repeats the header (and a PMT's PCR_PID).
-        want = header_of(c, table["version"], table["current_next"], table.get("program_number"), table.get("pcr_pid"))
+        # Every section repeats the header (and a PMT's PCR_PID, an SDT's original_network_id).
         for p in pieces:
-            got = header_of(c, p.version, p.current_next, p.key[-1], p.body["pcr_pid"] if isinstance(c, Pmt) else None)
+            got = section_header(c, p)
+            want = {k: table[k] for k in got}
             if got != want:
                 failures.append(f"{what}: section {p.number} has the header {got}, expected {want}")
         expected = c.sectab_view(table)
@@ -244,39 +251,25 @@ def check_table_case(case, sectab, tshark, work):
     return failures
 
 
-def table_cases(generator, work):
-    r = oc.run([generator, str(work)])
-    if r.returncode != 0:
-        raise RuntimeError(f"{generator} exited with {r.returncode}: {r.stderr.decode(errors='replace').strip()}")
-    return [json.loads(line) for line in r.stdout.decode().splitlines()]
-
-
 def main():
-    args = oc.parse_args(__doc__, lambda p: p.add_argument(
-        "--table-cases", required=True, help="the oracle_table_cases program (tests/oracle/table_cases.cpp)"))
+    args = oc.parse_args(__doc__, oc.table_cases_argument)
 
     def body():
         tshark = oc.find_tshark()
         failures = []
         with oc.temp_dir() as tmp:
             work = Path(tmp)
-            for case in CASES:
-                f = check_case(case, args.sectab, tshark, work)
-                print(f"{case.name:48} {'ok' if not f else 'FAILED'}")
-                failures += f
-            f = check_sample(args.sectab, tshark, work)
-            print(f"{'sample (PAT, PMT, CAT)':48} {'ok' if not f else 'FAILED'}")
-            failures += f
+            failures += oc.check_each(CASES, lambda case: case.name,
+                                      lambda case: check_case(case, args.sectab, tshark, work))
+            failures += oc.check_each(["sample (PAT, PMT, CAT)"], str, lambda _: check_sample(args.sectab, tshark, work))
             try:
-                cases = table_cases(args.table_cases, work)
+                cases = oc.table_cases(args.table_cases, work)
             except RuntimeError as e:
                 return failures + [str(e)]
             if not cases:
                 failures.append(f"{args.table_cases} wrote no case: nothing was compared")
-            for case in cases:
-                f = check_table_case(case, args.sectab, tshark, work)
-                print(f"{case['name']:48} {'ok' if not f else 'FAILED'}")
-                failures += f
+            failures += oc.check_each(cases, lambda case: case["name"],
+                                      lambda case: check_table_case(case, args.sectab, tshark, work))
         return failures
 
     return oc.run_main(body)
