@@ -1,6 +1,6 @@
-// Descriptor codecs of tags 0x02 to 0x0f: descriptors decoded and generated per second, per tag, on
-// the descriptors of the PMTs and the CAT of gen-descriptors.ts as the library's table decoders
-// deliver them.
+// Descriptor codecs of the codec list: descriptors decoded and generated per second, per tag, on the
+// descriptors of gen-descriptors.ts: those of the PMTs and the CAT as the library's table decoders
+// deliver them, and those of the SDT, EIT and NIT sections as the test support walks them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../tests/descriptors/codecs.hpp"
+#include "../tests/descriptors/si_loops.hpp"
 #include "../tests/descriptors/stream_tables.hpp"
 #include "bench_support.hpp"
 
@@ -29,18 +30,26 @@ struct TagCorpus {
 };
 
 struct Corpus {
-  std::vector<TagCorpus> by_tag = std::vector<TagCorpus>(16);
+  std::vector<TagCorpus> by_tag = std::vector<TagCorpus>(256);
   bool loaded = false;
 
   Corpus() {
     sectab_test::StreamTables tables;
     const sectab_bench::QuietStderr quiet;
-    loaded = tables.load(sectab_bench::streams_dir() + "/" + kStream + ".ts");
+    const std::string path = sectab_bench::streams_dir() + "/" + kStream + ".ts";
+    loaded = tables.load(path);
     for (const sectab_pmt_t* pmt : tables.pmts) {
       add(pmt->p_first_descriptor);
       for (const sectab_pmt_es_t* es = pmt->p_first_es; es != nullptr; es = es->p_next) add(es->p_first_descriptor);
     }
     for (const sectab_cat_t* cat : tables.cats) add(cat->p_first_descriptor);
+    // The NIT, SDT and EIT PIDs.
+    for (const uint16_t pid : {uint16_t{0x0010}, uint16_t{0x0011}, uint16_t{0x0012}}) {
+      std::vector<sectab_test::SectionBytes> sections;
+      if (!sectab_test::stream_sections(path, pid, sections)) continue;
+      for (const sectab_test::SectionBytes& section : sections)
+        for (const sectab_test::SiLoop& loop : sectab_test::si_loops(section)) add(loop.first);
+    }
   }
   void add(const sectab_descriptor_t* list) {
     for (const sectab_descriptor_t* d = list; d != nullptr; d = d->p_next) {

@@ -7,9 +7,9 @@ seed each, so that a seed holds complete sections of one table. A raw window of 
 stands and one shifted off the packet grid are added per stream for the paths that refuse input.
 These go to OUTPUT_DIR/packets.
 
-The descriptors found in the PMT and CAT sections that start in a packet of their own go to
-OUTPUT_DIR/descriptors, one seed each in the form the descriptor target reads: the tag byte, then
-the body.
+The descriptors found in the PMT, CAT, NIT, SDT, BAT and EIT sections that start in a packet of
+their own go to OUTPUT_DIR/descriptors, one seed each in the form the descriptor target reads: the
+tag byte, then the body.
 
 usage: make_seeds.py OUTPUT_DIR STREAM.ts...
 """
@@ -71,8 +71,36 @@ def loop_descriptors(loop):
         pos += 2 + length
 
 
+def length12(b, at):
+    return ((b[at] & 0x0F) << 8) | b[at + 1]
+
+
+def si_descriptors(table_id, section, end):
+    """The descriptor loops of an SDT, EIT, BAT or NIT section, up to `end` (before the CRC_32)."""
+    if table_id in (0x42, 0x46):  # SDT: 11 header bytes, then 5 per service before its loop
+        at = 11
+        while at + 5 <= end:
+            n = length12(section, at + 3)
+            yield from loop_descriptors(section[at + 5:min(at + 5 + n, end)])
+            at += 5 + n
+    elif 0x4E <= table_id <= 0x6F:  # EIT: 14 header bytes, then 12 per event
+        at = 14
+        while at + 12 <= end:
+            n = length12(section, at + 10)
+            yield from loop_descriptors(section[at + 12:min(at + 12 + n, end)])
+            at += 12 + n
+    elif table_id in (0x40, 0x41, 0x4A) and end >= 10:  # NIT, BAT: first loop, then 6 per transport stream
+        n = length12(section, 8)
+        yield from loop_descriptors(section[10:min(10 + n, end)])
+        at = 10 + n + 2
+        while at + 6 <= end:
+            m = length12(section, at + 4)
+            yield from loop_descriptors(section[at + 6:min(at + 6 + m, end)])
+            at += 6 + m
+
+
 def descriptors_of(data):
-    """The descriptors of PMT and CAT sections, as far as the packet that starts them holds."""
+    """The descriptors of PMT, CAT and DVB SI sections, as far as the packet that starts them holds."""
     for p in packets(data):
         if not p[1] & 0x40 or not p[3] & 0x10:
             continue
@@ -95,6 +123,8 @@ def descriptors_of(data):
                 es_info = ((body[at + 3] & 0x0F) << 8) | body[at + 4]
                 yield from loop_descriptors(body[at + 5:at + 5 + es_info])
                 at += 5 + es_info
+        else:
+            yield from si_descriptors(section[0], section, min(end, len(section)))
 
 
 def write_seed(directory, name, seed):

@@ -1,10 +1,15 @@
-// The descriptor codecs of ISO/IEC 13818-1 tags 0x02 to 0x0f as one list: the unit tests, the fuzz
-// target and the benchmarks all expand it, so that a check common to every codec is written once.
+// The descriptor codecs as one list (ISO/IEC 13818-1 tags 0x02 to 0x0f, the DVB service and event
+// descriptors of ETSI EN 300 468): the unit tests, the fuzz target and the benchmarks all expand it,
+// so that a check common to every codec is written once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "descriptor.h"
 #include "descriptors/dr_02.h"
@@ -21,40 +26,164 @@
 #include "descriptors/dr_0d.h"
 #include "descriptors/dr_0e.h"
 #include "descriptors/dr_0f.h"
+#include "descriptors/dr_42.h"
+#include "descriptors/dr_47.h"
+#include "descriptors/dr_48.h"
+#include "descriptors/dr_4d.h"
+#include "descriptors/dr_4e.h"
+#include "descriptors/dr_52.h"
+#include "descriptors/dr_55.h"
 
 namespace sectab_test {
 
-// The lengths a decoder accepts, stated independently of the library.
-struct LengthRule {
-  enum Kind { kExactly, kAtLeast, kNonZeroMultipleOf, kVideoStream } kind;
+// What a decoder makes of a body, stated independently of the library: which bodies it accepts, the
+// line it writes for the others, and the body that generating the decoded record gives back.
+struct BodyRule {
+  enum Kind {
+    kExactly,
+    kAtLeast,
+    kNonZeroMultipleOf,
+    kVideoStream,
+    kAnyLength,      // every length from 0 to 255
+    kMultipleOf,     // 0 included; its own length line
+    kLeading,        // at least n bytes, of which only the first n are read
+    kService,        // at least 3 bytes; a truncated body decodes in part
+    kShortEvent,     // at least 5 bytes, both strings inside the body; checked before the cache
+    kExtendedEvent,  // at least 6 bytes, items and text consistent with the body; checked before the cache
+  } kind;
   size_t n;
 
-  constexpr bool accepts(std::span<const uint8_t> body) const {
+  bool accepts(std::span<const uint8_t> body) const {
     switch (kind) {
     case kExactly:
       return body.size() == n;
     case kAtLeast:
+    case kLeading:
       return body.size() >= n;
     case kNonZeroMultipleOf:
       return !body.empty() && body.size() % n == 0;
     // One byte when MPEG_1_only_flag (bit 2 of byte 0) is set, three otherwise.
     case kVideoStream:
       return !body.empty() && body.size() == ((body[0] & 0x04) ? 1U : 3U);
+    case kAnyLength:
+      return true;
+    case kMultipleOf:
+      return body.size() % n == 0;
+    case kService:
+      return body.size() >= 3;
+    case kShortEvent:
+    case kExtendedEvent:
+      return consistent_length(body).has_value();
     }
     return false;
   }
+
+  // Whether the decoder tests the body before it looks at a cached record.
+  bool checks_body_before_cache() const { return kind == kShortEvent || kind == kExtendedEvent; }
+
+  // The text of the line for a descriptor of another tag, the tag shown as `shown` ("0x4d").
+  std::string bad_tag_text(const std::string& shown) const {
+    if (checks_body_before_cache()) return "bad tag or corrupted(" + shown + ")";
+    return "bad tag (" + shown + ")";
+  }
+
+  // The text of the line for a body that the decoder of `tag` refuses.
+  std::string refusal_text(uint8_t tag, std::span<const uint8_t> body) const {
+    const std::string length = std::to_string(body.size());
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "0x%x", tag);
+    switch (kind) {
+    case kMultipleOf:
+      return "length not multiple of 4 (" + length + ")";
+    case kShortEvent:
+      if (body.size() < 5) return bad_tag_text(shown);
+      return std::string("invalid length/content (tag=") + shown + ")";
+    case kExtendedEvent:
+      return bad_tag_text(shown);
+    default:
+      return "bad length (" + length + ")";
+    }
+  }
+
+  // The body that the generator writes for the record decoded from an accepted `body`, before its
+  // reserved bits are set: the bytes that the decoder read. Nothing when the record holds less than
+  // that (a truncated service descriptor, whose names were not copied).
+  std::optional<std::vector<uint8_t>> regenerated(std::span<const uint8_t> body) const {
+    size_t used = body.size();
+    switch (kind) {
+    case kLeading:
+      used = n;
+      break;
+    case kService: {
+      const size_t provider = body[1];
+      if (provider > 252 || provider + 3 > body.size()) return std::nullopt;
+      used = provider + 3 + body[provider + 2];
+      if (used > body.size()) return std::nullopt;
+      break;
+    }
+    case kShortEvent:
+    case kExtendedEvent:
+      used = *consistent_length(body);
+      break;
+    default:
+      break;
+    }
+    return std::vector<uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(used));
+  }
+
+ private:
+  // For the two event descriptors: the length of the part that their lengths describe, or nothing
+  // when those lengths do not fit the body.
+  std::optional<size_t> consistent_length(std::span<const uint8_t> body) const {
+    if (kind == kShortEvent) {
+      if (body.size() < 5 || body[3] + 5U > body.size()) return std::nullopt;
+      const size_t used = 5U + body[3] + body[4U + body[3]];
+      return used <= body.size() ? std::optional<size_t>(used) : std::nullopt;
+    }
+    if (body.size() < 6) return std::nullopt;
+    const size_t items_end = 5U + body[4];
+    if (items_end + 1 > body.size()) return std::nullopt;  // no room for text_length
+    size_t at = 5;
+    while (at < items_end) {  // description length, description, item length, item
+      at += 1U + body[at];
+      if (at >= items_end) return std::nullopt;
+      at += 1U + body[at];
+    }
+    if (at != items_end) return std::nullopt;
+    const size_t used = items_end + 1U + body[items_end];
+    return used <= body.size() ? std::optional<size_t>(used) : std::nullopt;
+  }
 };
-constexpr LengthRule exactly(size_t n) {
-  return {LengthRule::kExactly, n};
+
+constexpr BodyRule exactly(size_t n) {
+  return {BodyRule::kExactly, n};
 }
-constexpr LengthRule at_least(size_t n) {
-  return {LengthRule::kAtLeast, n};
+constexpr BodyRule at_least(size_t n) {
+  return {BodyRule::kAtLeast, n};
 }
-constexpr LengthRule non_zero_multiple_of(size_t n) {
-  return {LengthRule::kNonZeroMultipleOf, n};
+constexpr BodyRule non_zero_multiple_of(size_t n) {
+  return {BodyRule::kNonZeroMultipleOf, n};
 }
-constexpr LengthRule video_stream_form() {
-  return {LengthRule::kVideoStream, 0};
+constexpr BodyRule video_stream_form() {
+  return {BodyRule::kVideoStream, 0};
+}
+constexpr BodyRule any_length() {
+  return {BodyRule::kAnyLength, 0};
+}
+constexpr BodyRule multiple_of(size_t n) {
+  return {BodyRule::kMultipleOf, n};
+}
+constexpr BodyRule leading(size_t n) {
+  return {BodyRule::kLeading, n};
+}
+constexpr BodyRule service_form() {
+  return {BodyRule::kService, 0};
+}
+constexpr BodyRule short_event_form() {
+  return {BodyRule::kShortEvent, 0};
+}
+constexpr BodyRule extended_event_form() {
+  return {BodyRule::kExtendedEvent, 0};
 }
 
 }  // namespace sectab_test
@@ -62,11 +191,11 @@ constexpr LengthRule video_stream_form() {
 // Unwraps a parenthesised byte list: SECTAB_BYTES (1, 2, 3) gives 1, 2, 3.
 #define SECTAB_BYTES(...) __VA_ARGS__
 
-// X(tag, component, record type, decoder, generator, sample body, reserved bits, length rule)
+// X(tag, component, record type, decoder, generator, sample body, reserved bits, body rule)
 //
 // - component: the name in the decoder's diagnostic lines.
-// - sample body: a valid body with every reserved bit set, so that generating its record gives the
-//   same bytes back.
+// - sample body: a valid body with every reserved bit set and no byte that the decoder does not read,
+//   so that generating its record gives the same bytes back.
 // - reserved bits: the bits that the generator writes as 1 whatever the record holds, byte by byte
 //   from body byte 0 (missing bytes have none); the decoder ignores them.
 #define SECTAB_MPEG2_CODECS(X)                                                                                         \
@@ -97,3 +226,24 @@ constexpr LengthRule video_stream_form() {
     (0xC0, 0x00, 0x00), exactly(3))                                                                                    \
   X(0x0f, "dr_0f", sectab_private_data_dr_t, sectab_DecodePrivateDataDr, sectab_GenPrivateDataDr,                      \
     (0x50, 0x44, 0x49, 0x31), (), exactly(4))
+
+// The DVB service and event descriptors (ETSI EN 300 468): their generators write no reserved bit.
+#define SECTAB_DVB_SERVICE_EVENT_CODECS(X)                                                                             \
+  X(0x42, "dr_42", sectab_stuffing_dr_t, sectab_DecodeStuffingDr, sectab_GenStuffingDr, (0xFF, 0xFF, 0xFF), (),        \
+    any_length())                                                                                                      \
+  X(0x47, "dr_47", sectab_bouquet_name_dr_t, sectab_DecodeBouquetNameDr, sectab_GenBouquetNameDr,                      \
+    ('B', 'o', 'u', 'q', 'u', 'e', 't'), (), any_length())                                                             \
+  X(0x48, "dr_48", sectab_service_dr_t, sectab_DecodeServiceDr, sectab_GenServiceDr,                                   \
+    (0x01, 0x05, 'S', 'e', 'c', 't', 'a', 0x03, 'O', 'n', 'e'), (), service_form())                                    \
+  X(0x4d, "dr_4d", sectab_short_event_dr_t, sectab_DecodeShortEventDr, sectab_GenShortEventDr,                         \
+    ('e', 'n', 'g', 0x04, 'N', 'e', 'w', 's', 0x02, 'H', 'i'), (), short_event_form())                                 \
+  X(0x4e, "dr_4e", sectab_extended_event_dr_t, sectab_DecodeExtendedEventDr, sectab_GenExtendedEventDr,                \
+    (0x01, 'e', 'n', 'g', 0x0C, 0x03, 'D', 'i', 'r', 0x03, 'A', 'n', 'n', 0x00, 0x02, 'B', 'o', 0x02, 'O', 'K'), (),   \
+    extended_event_form())                                                                                             \
+  X(0x52, "dr_52", sectab_stream_identifier_dr_t, sectab_DecodeStreamIdentifierDr, sectab_GenStreamIdentifierDr,       \
+    (0x07), (), leading(1))                                                                                            \
+  X(0x55, "dr_55", sectab_parental_rating_dr_t, sectab_DecodeParentalRatingDr, sectab_GenParentalRatingDr,             \
+    ('G', 'B', 'R', 0x09, 'F', 'R', 'A', 0x0C), (), multiple_of(4))
+
+// Every codec of the library.
+#define SECTAB_CODECS(X) SECTAB_MPEG2_CODECS(X) SECTAB_DVB_SERVICE_EVENT_CODECS(X)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,43 @@ struct Codec {
   const char* record;     // "sectab_iso639_dr_t"
   std::vector<uint8_t> sample;
   std::vector<uint8_t> reserved;
-  LengthRule rule;
+  BodyRule rule;
   size_t record_size;
   const void* (*decode)(sectab_descriptor_t*);
   sectab_descriptor_t* (*generate)(const void* record, int duplicate);
   std::string (*describe)(const void* record);
+  // Whether `copy`, attached by a generator asked for a duplicate, is a faithful copy of `original`.
+  bool (*copy_matches)(const void* copy, const void* original);
 };
+
+// A duplicate is the whole record copied byte for byte...
+template <class R>
+bool copy_matches(const R& copy, const R& original) {
+  return std::memcmp(&copy, &original, sizeof(R)) == 0;
+}
+
+// ... except for the extended event, whose copy points into its own i_buffer where the original
+// pointed into the original's: every other field alike, the strings alike, each pointer at the
+// same offset of its record's buffer (or, pointing elsewhere, the same pointer).
+inline bool copy_matches(const sectab_extended_event_dr_t& copy, const sectab_extended_event_dr_t& original) {
+  auto same_place = [&](const uint8_t* c, const uint8_t* o) {
+    const bool inside = o >= original.i_buffer && o <= original.i_buffer + sizeof original.i_buffer;
+    return inside ? c == copy.i_buffer + (o - original.i_buffer) : c == o;
+  };
+  if (copy.i_descriptor_number != original.i_descriptor_number ||
+      copy.i_last_descriptor_number != original.i_last_descriptor_number ||
+      std::memcmp(copy.i_iso_639_code, original.i_iso_639_code, 3) != 0 ||
+      copy.i_entry_count != original.i_entry_count || copy.i_text_length != original.i_text_length ||
+      std::memcmp(copy.i_buffer, original.i_buffer, sizeof copy.i_buffer) != 0 || !same_place(copy.i_text, original.i_text))
+    return false;
+  for (int k = 0; k < original.i_entry_count && k < 126; ++k)
+    if (copy.i_item_description_length[k] != original.i_item_description_length[k] ||
+        copy.i_item_length[k] != original.i_item_length[k] ||
+        !same_place(copy.i_item_description[k], original.i_item_description[k]) ||
+        !same_place(copy.i_item[k], original.i_item[k]))
+      return false;
+  return true;
+}
 
 #define SECTAB_TEST_CODEC_ENTRY(tag, component, Record, decoder, generator, sample, reserved, rule)                    \
   Codec{tag,                                                                                                           \
@@ -34,10 +66,13 @@ struct Codec {
         sizeof(Record),                                                                                                \
         [](sectab_descriptor_t* d) -> const void* { return decoder(d); },                                              \
         [](const void* r, int dup) { return generator(static_cast<const Record*>(r), dup); },                          \
-        [](const void* r) { return describe(*static_cast<const Record*>(r)); }},
+        [](const void* r) { return describe(*static_cast<const Record*>(r)); },                                         \
+        [](const void* c, const void* o) {                                                                             \
+          return copy_matches(*static_cast<const Record*>(c), *static_cast<const Record*>(o));                         \
+        }},
 
 inline const std::vector<Codec>& codecs() {
-  static const std::vector<Codec> list{SECTAB_MPEG2_CODECS(SECTAB_TEST_CODEC_ENTRY)};
+  static const std::vector<Codec> list{SECTAB_CODECS(SECTAB_TEST_CODEC_ENTRY)};
   return list;
 }
 

@@ -1,4 +1,4 @@
-// Text forms of the decoded records of tags 0x02 to 0x0f: every meaningful field, name=value, in
+// Text forms of the decoded records of the codec list: every meaningful field, name=value, in
 // record order. Two records describe alike exactly when a client could not tell them apart, so the
 // text serves both as the expected value of a test case and as the record comparison.
 #pragma once
@@ -159,6 +159,80 @@ inline std::string describe(const sectab_max_bitrate_dr_t& r) {
 
 inline std::string describe(const sectab_private_data_dr_t& r) {
   return Fields().hex("i_private_data", r.i_private_data).str();
+}
+
+inline std::string describe(const sectab_stuffing_dr_t& r) {
+  return Fields()
+      .num("i_stuffing_length", r.i_stuffing_length)
+      .bytes("i_stuffing_byte", r.i_stuffing_byte, r.i_stuffing_length, sizeof r.i_stuffing_byte)
+      .str();
+}
+
+inline std::string describe(const sectab_bouquet_name_dr_t& r) {
+  return Fields()
+      .num("i_name_length", r.i_name_length)
+      .bytes("i_char", r.i_char, r.i_name_length, sizeof r.i_char)
+      .str();
+}
+
+// The names as far as their lengths go: meaningful for a record whose names were copied (a
+// truncated body leaves a length beyond what was copied; its tests look at the fields one by one).
+inline std::string describe(const sectab_service_dr_t& r) {
+  return Fields()
+      .hex("i_service_type", r.i_service_type)
+      .num("i_service_provider_name_length", r.i_service_provider_name_length)
+      .bytes("i_service_provider_name", r.i_service_provider_name, r.i_service_provider_name_length,
+             sizeof r.i_service_provider_name)
+      .num("i_service_name_length", r.i_service_name_length)
+      .bytes("i_service_name", r.i_service_name, r.i_service_name_length, sizeof r.i_service_name)
+      .str();
+}
+
+inline std::string describe(const sectab_short_event_dr_t& r) {
+  auto used = [](int32_t n) { return n < 0 ? size_t{0} : static_cast<size_t>(n); };
+  return Fields()
+      .chars("i_iso_639_code", r.i_iso_639_code, 3)
+      .num("i_event_name_length", static_cast<unsigned long>(r.i_event_name_length))
+      .bytes("i_event_name", r.i_event_name, used(r.i_event_name_length), sizeof r.i_event_name)
+      .num("i_text_length", static_cast<unsigned long>(r.i_text_length))
+      .bytes("i_text", r.i_text, used(r.i_text_length), sizeof r.i_text)
+      .str();
+}
+
+// The strings are read through the pointers, wherever these point; where they point is not shown
+// (a copy holds the same strings at other addresses), only each string's offset in the record's
+// own i_buffer, which tells whether the record is self-contained.
+inline std::string describe(const sectab_extended_event_dr_t& r) {
+  Fields f;
+  auto offset = [&](const uint8_t* p) -> unsigned long {
+    if (p < r.i_buffer || p > r.i_buffer + sizeof r.i_buffer) return 9999;  // outside the record
+    return static_cast<unsigned long>(p - r.i_buffer);
+  };
+  f.num("i_descriptor_number", r.i_descriptor_number)
+      .num("i_last_descriptor_number", r.i_last_descriptor_number)
+      .chars("i_iso_639_code", r.i_iso_639_code, 3)
+      .num("i_entry_count", static_cast<unsigned long>(r.i_entry_count));
+  for (int k = 0; k < r.i_entry_count && k < 126; ++k)
+    f.bytes("description", r.i_item_description[k], r.i_item_description_length[k], 255)
+        .num("@", offset(r.i_item_description[k]))
+        .bytes("item", r.i_item[k], r.i_item_length[k], 255)
+        .num("@", offset(r.i_item[k]));
+  f.num("i_text_length", static_cast<unsigned long>(r.i_text_length))
+      .bytes("i_text", r.i_text, r.i_text_length < 0 ? 0 : static_cast<size_t>(r.i_text_length), 255)
+      .num("@", offset(r.i_text));
+  return f.str();
+}
+
+inline std::string describe(const sectab_stream_identifier_dr_t& r) {
+  return Fields().hex("i_component_tag", r.i_component_tag).str();
+}
+
+inline std::string describe(const sectab_parental_rating_dr_t& r) {
+  Fields f;
+  f.num("i_ratings_number", r.i_ratings_number);
+  for (size_t i = 0; i < r.i_ratings_number && i < 64; ++i)
+    f.hex("i_country_code", r.p_parental_rating[i].i_country_code).num("i_rating", r.p_parental_rating[i].i_rating);
+  return f.str();
 }
 
 }  // namespace sectab_test

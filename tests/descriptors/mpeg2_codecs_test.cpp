@@ -1,6 +1,6 @@
-// What every descriptor codec of tags 0x02 to 0x0f does alike: the tag test, the cached record, the
-// out of memory and bad length lines, the length rule, the generator's duplicate and its failures,
-// and decode/generate round trips. One parameterised suite over the codec list.
+// What every descriptor codec of the list does alike: the tag test, the cached record, the out of
+// memory line, the body rule with its lines, the generator's duplicate and its failures, and
+// decode/generate round trips. One parameterised suite over the codec list.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,7 +47,7 @@ TEST_P(CodecTest, OtherTagWritesBadTagLineAndLeavesDescriptorUndecoded) {
     Descriptor raw(other.tag, c.sample);
     StderrCapture cap;
     EXPECT_EQ(c.decode(raw.d), nullptr);
-    EXPECT_EQ(cap.text(), line(c, std::string("bad tag (") + other.shown + ")"));
+    EXPECT_EQ(cap.text(), line(c, c.rule.bad_tag_text(other.shown)));
     EXPECT_EQ(raw.d->p_decoded, nullptr);
   }
 }
@@ -60,9 +60,10 @@ TEST_P(CodecTest, SecondDecodeReturnsCachedRecordWithoutReadingBody) {
   EXPECT_EQ(raw.d->p_decoded, first);
   const std::string decoded = c.describe(first);
   // Neither the body nor its length are looked at again: a length that breaks every rule changes
-  // nothing.
+  // nothing. The decoders that test the body before the cache still see a valid one (a body of
+  // zeros of the sample's length), so the cache is what answers.
   std::memset(raw.d->p_data, 0, raw.d->i_length);
-  raw.d->i_length = 0;
+  if (!c.rule.checks_body_before_cache()) raw.d->i_length = 0;
   StderrCapture cap;
   EXPECT_EQ(c.decode(raw.d), first);
   EXPECT_EQ(cap.text(), "");
@@ -85,9 +86,9 @@ TEST_P(CodecTest, RecordAllocationFailureWritesOutOfMemoryLine) {
 }
 
 // Every length from 0 to 255, with bodies of zeros and of ones: the decoder accepts exactly the
-// lengths of its rule, and a refused length leaves the descriptor undecoded so that the next call
+// bodies of its rule, and a refused body leaves the descriptor undecoded so that the next call
 // refuses it again with the same line.
-TEST_P(CodecTest, LengthRuleDecidesEveryLength) {
+TEST_P(CodecTest, BodyRuleDecidesEveryLength) {
   const Codec& c = GetParam();
   for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
     for (size_t length = 0; length <= 255; ++length) {
@@ -100,7 +101,7 @@ TEST_P(CodecTest, LengthRuleDecidesEveryLength) {
         EXPECT_EQ(cap.text(), "");
         continue;
       }
-      const std::string expected = line(c, "bad length (" + std::to_string(length) + ")");
+      const std::string expected = line(c, c.rule.refusal_text(c.tag, body));
       for (int call = 0; call < 2; ++call) {
         StderrCapture cap;
         EXPECT_EQ(c.decode(raw.d), nullptr);
@@ -111,15 +112,17 @@ TEST_P(CodecTest, LengthRuleDecidesEveryLength) {
   }
 }
 
-// Generating the record decoded from a body gives the body back with the reserved bits set, and
-// decoding that gives the same record: for the sample and for accepted bodies of all zeros and all
-// ones of the sample's length.
+// Generating the record decoded from a body gives back the bytes that the decoder read, with the
+// reserved bits set, and decoding that gives the same record: for the sample and for accepted bodies
+// of all zeros and all ones of the sample's length (a record decoded in part is not generated).
 TEST_P(CodecTest, DecodeThenGenerateGivesBodyWithReservedBits) {
   const Codec& c = GetParam();
   const std::vector<std::vector<uint8_t>> bodies{c.sample, std::vector<uint8_t>(c.sample.size(), 0x00),
                                                  std::vector<uint8_t>(c.sample.size(), 0xFF)};
   for (const std::vector<uint8_t>& body : bodies) {
     if (!c.rule.accepts(body)) continue;
+    const auto regenerated = c.rule.regenerated(body);
+    if (!regenerated) continue;
     Descriptor raw(c.tag, body);
     const void* rec = c.decode(raw.d);
     ASSERT_NE(rec, nullptr);
@@ -130,7 +133,7 @@ TEST_P(CodecTest, DecodeThenGenerateGivesBodyWithReservedBits) {
     EXPECT_EQ(gen.d->i_tag, c.tag);
     EXPECT_EQ(gen.d->p_next, nullptr);
     EXPECT_EQ(gen.d->p_decoded, nullptr);
-    EXPECT_EQ(body_of(*gen.d), with_reserved_bits(c, body));
+    EXPECT_EQ(body_of(*gen.d), with_reserved_bits(c, *regenerated));
     const void* again = c.decode(gen.d);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, rec);
@@ -142,6 +145,7 @@ TEST_P(CodecTest, SampleKeepsEveryBitThroughRoundTrip) {
   // The sample has its reserved bits set, so it must come back unchanged.
   const Codec& c = GetParam();
   EXPECT_EQ(with_reserved_bits(c, c.sample), c.sample);
+  EXPECT_EQ(c.rule.regenerated(c.sample), c.sample);
   Descriptor raw(c.tag, c.sample);
   const void* rec = c.decode(raw.d);
   ASSERT_NE(rec, nullptr);
@@ -164,7 +168,7 @@ TEST_P(CodecTest, DuplicateAttachesCopyOfWholeRecord) {
   ASSERT_NE(dup.d, nullptr);
   ASSERT_NE(dup.d->p_decoded, nullptr);
   EXPECT_NE(dup.d->p_decoded, rec);
-  EXPECT_EQ(std::memcmp(dup.d->p_decoded, rec, c.record_size), 0);
+  EXPECT_TRUE(c.copy_matches(dup.d->p_decoded, rec));
   EXPECT_EQ(body_of(*dup.d), body_of(*plain.d));
   // Decoding returns the copy as it stands, without reading the body.
   const void* copy = dup.d->p_decoded;
@@ -211,7 +215,7 @@ TEST_P(CodecTest, NullArgumentsGiveNull) {
   EXPECT_EQ(cap.text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg2, CodecTest, testing::ValuesIn(codecs()),
+INSTANTIATE_TEST_SUITE_P(Codecs, CodecTest, testing::ValuesIn(codecs()),
                          [](const testing::TestParamInfo<Codec>& info) { return std::string(info.param.component); });
 
 }  // namespace

@@ -1,20 +1,15 @@
-// The descriptors of tags 0x02 to 0x0f in the PMTs and CATs of the test streams, decoded by the
-// codecs and compared field by field with the reference decodes made by an independent decoder
-// (reference/NAME.json beside the streams). Skipped when the streams are not there, and a failure
-// then where the oracles are required (CI).
+// The descriptors in the PMTs and CATs of the test streams (tags 0x02 to 0x0f, and the stream
+// identifiers of the PMTs), decoded by the codecs and compared field by field with the reference
+// decodes made by an independent decoder (reference/NAME.json beside the streams). Skipped when the
+// streams are not there, and a failure then where the oracles are required (CI).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "descriptors/codecs.hpp"
-#include "descriptors/json_reader.hpp"
+#include "descriptors/reference_compare.hpp"
 #include "descriptors/stream_tables.hpp"
 #include "support/stderr_capture.hpp"
 
@@ -22,237 +17,6 @@ namespace {
 
 using namespace sectab_test;
 using sectab::test::StderrCapture;
-
-// The reference decoder's name for each tag.
-const std::map<uint8_t, std::string>& reference_names() {
-  static const std::map<uint8_t, std::string> names{
-      {0x02, "video_stream_descriptor"},
-      {0x03, "audio_stream_descriptor"},
-      {0x04, "hierarchy_descriptor"},
-      {0x05, "registration_descriptor"},
-      {0x06, "data_stream_alignment_descriptor"},
-      {0x07, "target_background_grid_descriptor"},
-      {0x08, "video_window_descriptor"},
-      {0x09, "CA_descriptor"},
-      {0x0a, "ISO_639_language_descriptor"},
-      {0x0b, "system_clock_descriptor"},
-      {0x0c, "multiplex_buffer_utilization_descriptor"},
-      {0x0d, "copyright_descriptor"},
-      {0x0e, "maximum_bitrate_descriptor"},
-      {0x0f, "private_data_indicator_descriptor"},
-  };
-  return names;
-}
-
-std::string hex(const uint8_t* p, size_t n) {
-  std::string s;
-  char buf[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", p[i]);
-    s += buf;
-  }
-  return s;
-}
-
-// The hexadecimal text nodes of `node` ("01 02 03"), upper case, without their spaces.
-std::string text_bytes(const Json& node) {
-  std::string out;
-  for (const Json& text : node.nodes())
-    for (char ch : text.text)
-      if (!std::isspace(static_cast<unsigned char>(ch))) out += static_cast<char>(std::toupper(ch));
-  return out;
-}
-
-// The bytes of a child such as {"#name": "private_data", "#nodes": ["01 02 03"]}; empty when the
-// child is absent (no bytes).
-std::string child_bytes(const Json& ref, const char* child) {
-  for (const Json& n : ref.nodes())
-    if (n.name() == child) return text_bytes(n);
-  return "";
-}
-
-// What was compared, per tag.
-struct Tally {
-  std::array<size_t, 16> decoded{};
-  size_t refused_long_form = 0;
-};
-
-class DescriptorCheck {
-public:
-  DescriptorCheck(const std::string& where, const Json& ref) : where_(where), ref_(ref) {}
-
-  // A field of the reference (a number or a flag) against ours.
-  void field(const char* name, uint64_t ours) {
-    const Json* theirs = ref_.get(name);
-    if (theirs == nullptr) {
-      ADD_FAILURE() << where_ << ": the reference has no " << name;
-      return;
-    }
-    const uint64_t value = theirs->type == Json::kBool ? (theirs->boolean ? 1 : 0) : theirs->number();
-    EXPECT_EQ(ours, value) << where_ << ": " << name;
-  }
-  void bytes(const char* child, const uint8_t* p, size_t n) {
-    EXPECT_EQ(hex(p, n), child_bytes(ref_, child)) << where_ << ": " << child;
-  }
-
-private:
-  const std::string& where_;
-  const Json& ref_;
-};
-
-void compare_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref, const std::string& where) {
-  DescriptorCheck check(where, ref);
-  switch (d.i_tag) {
-  case 0x02: {
-    const auto& r = *static_cast<const sectab_vstream_dr_t*>(decoded);
-    check.field("multiple_frame_rate", static_cast<uint64_t>(r.b_multiple_frame_rate));
-    check.field("frame_rate_code", r.i_frame_rate_code);
-    check.field("mpeg_1_only", r.b_mpeg2 ? 0 : 1);
-    check.field("constrained_parameter", static_cast<uint64_t>(r.b_constrained_parameter));
-    check.field("still_picture", static_cast<uint64_t>(r.b_still_picture));
-    if (r.b_mpeg2) {
-      check.field("profile_and_level_indication", r.i_profile_level_indication);
-      check.field("chroma_format", r.i_chroma_format);
-      check.field("frame_rate_extension", static_cast<uint64_t>(r.b_frame_rate_extension));
-    }
-    break;
-  }
-  case 0x03: {
-    const auto& r = *static_cast<const sectab_astream_dr_t*>(decoded);
-    check.field("free_format", static_cast<uint64_t>(r.b_free_format));
-    check.field("id", r.i_id);
-    check.field("layer", r.i_layer);
-    break;
-  }
-  case 0x04: {
-    // The six-bit field of the last byte is hierarchy_channel in ISO/IEC 13818-1.
-    const auto& r = *static_cast<const sectab_hierarchy_dr_t*>(decoded);
-    check.field("hierarchy_type", r.i_h_type);
-    check.field("hierarchy_layer_index", r.i_h_layer_index);
-    check.field("hierarchy_embedded_layer_index", r.i_h_embedded_layer);
-    check.field("hierarchy_channel", r.i_h_priority);
-    break;
-  }
-  case 0x05: {
-    const auto& r = *static_cast<const sectab_registration_dr_t*>(decoded);
-    check.field("format_identifier", r.i_format_identifier);
-    check.bytes("additional_identification_info", r.i_additional_info, r.i_additional_length);
-    break;
-  }
-  case 0x06:
-    check.field("alignment_type", static_cast<const sectab_ds_alignment_dr_t*>(decoded)->i_alignment_type);
-    break;
-  case 0x07: {
-    const auto& r = *static_cast<const sectab_target_bg_grid_dr_t*>(decoded);
-    check.field("horizontal_size", r.i_horizontal_size);
-    check.field("vertical_size", r.i_vertical_size);
-    check.field("aspect_ratio_information", r.i_pel_aspect_ratio);
-    break;
-  }
-  case 0x08: {
-    const auto& r = *static_cast<const sectab_vwindow_dr_t*>(decoded);
-    check.field("horizontal_offset", r.i_horizontal_offset);
-    check.field("vertical_offset", r.i_vertical_offset);
-    check.field("window_priority", r.i_window_priority);
-    break;
-  }
-  case 0x09: {
-    const auto& r = *static_cast<const sectab_ca_dr_t*>(decoded);
-    check.field("ca_system_id", r.i_ca_system_id);
-    check.field("ca_pid", r.i_ca_pid);
-    check.bytes("private_data", r.i_private_data, r.i_private_length);
-    break;
-  }
-  case 0x0a: {
-    const auto& r = *static_cast<const sectab_iso639_dr_t*>(decoded);
-    std::vector<const Json*> languages;
-    for (const Json& n : ref.nodes())
-      if (n.name() == "language") languages.push_back(&n);
-    ASSERT_EQ(r.i_code_count, languages.size()) << where;
-    for (size_t i = 0; i < languages.size(); ++i) {
-      const Json* code = languages[i]->get("code");
-      ASSERT_NE(code, nullptr) << where;
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.code[i].iso_639_code), 3), code->text)
-          << where << ": language " << i;
-      DescriptorCheck(where + ", language " + std::to_string(i), *languages[i])
-          .field("audio_type", r.code[i].i_audio_type);
-    }
-    break;
-  }
-  case 0x0b: {
-    const auto& r = *static_cast<const sectab_system_clock_dr_t*>(decoded);
-    check.field("external_clock_reference", static_cast<uint64_t>(r.b_external_clock_ref));
-    check.field("clock_accuracy_integer", r.i_clock_accuracy_integer);
-    check.field("clock_accuracy_exponent", r.i_clock_accuracy_exponent);
-    break;
-  }
-  case 0x0d: {
-    const auto& r = *static_cast<const sectab_copyright_dr_t*>(decoded);
-    check.field("copyright_identifier", r.i_copyright_identifier);
-    check.bytes("additional_copyright_info", r.i_additional_info, r.i_additional_length);
-    break;
-  }
-  case 0x0e:
-    // The reference gives bits per second; the record keeps units of 50 bytes per second.
-    check.field("maximum_bitrate", uint64_t{static_cast<const sectab_max_bitrate_dr_t*>(decoded)->i_max_bitrate} * 400);
-    break;
-  case 0x0f:
-    check.field("private_data_indicator", static_cast<const sectab_private_data_dr_t*>(decoded)->i_private_data);
-    break;
-  default:
-    ADD_FAILURE() << where << ": the reference decodes tag " << int{d.i_tag} << " as " << ref.name();
-  }
-}
-
-void compare_descriptor(sectab_descriptor_t& d, const Json& ref, const std::string& where, Tally& tally) {
-  const Codec* c = find_codec(d.i_tag);
-  if (c == nullptr) return;
-  const std::string name = ref.name();
-  if (d.i_tag == 0x0c && name == reference_names().at(0x0c)) {
-    // The four-byte form (LTW offset bounds) of later editions: the three-byte decoder refuses it
-    // by its length.
-    EXPECT_EQ(d.i_length, 4) << where;
-    StderrCapture cap;
-    EXPECT_EQ(c->decode(&d), nullptr) << where;
-    EXPECT_EQ(cap.text(), "libsectab error (dr_0c decoder): bad length (" + std::to_string(d.i_length) + ")\n");
-    ++tally.refused_long_form;
-    return;
-  }
-  StderrCapture cap;
-  const void* decoded = c->decode(&d);
-  EXPECT_EQ(cap.text(), "") << where;
-  ASSERT_NE(decoded, nullptr) << where << ": " << name << " not decoded";
-  ++tally.decoded[d.i_tag];
-  if (name == "generic_descriptor") {
-    // Bodies that the reference does not decode in their context (the three-byte multiplex buffer
-    // utilization form): the same bytes at least, and our decode gives them back.
-    const Json* tag = ref.get("tag");
-    ASSERT_NE(tag, nullptr) << where;
-    EXPECT_EQ(tag->number(), d.i_tag) << where;
-    EXPECT_EQ(hex(d.p_data, d.i_length), text_bytes(ref)) << where;
-    sectab_descriptor_t* again = c->generate(decoded, 0);
-    ASSERT_NE(again, nullptr) << where;
-    EXPECT_EQ(body_of(*again), with_reserved_bits(*c, body_of(d))) << where;
-    sectab_DeleteDescriptors(again);
-    return;
-  }
-  ASSERT_EQ(name, reference_names().at(d.i_tag)) << where;
-  compare_fields(d, decoded, ref, where);
-}
-
-void compare_loop(sectab_descriptor_t* ours, const std::vector<const Json*>& theirs, const std::string& where,
-                  Tally& tally) {
-  size_t i = 0;
-  for (sectab_descriptor_t* d = ours; d != nullptr; d = d->p_next, ++i) {
-    if (i >= theirs.size()) break;
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "0x%02x", d->i_tag);
-    compare_descriptor(*d, *theirs[i], where + ", descriptor " + std::to_string(i) + " (tag " + tag + ")", tally);
-  }
-  size_t count = 0;
-  for (sectab_descriptor_t* d = ours; d != nullptr; d = d->p_next) ++count;
-  EXPECT_EQ(count, theirs.size()) << where << ": descriptors in the loop";
-}
 
 std::vector<const Json*> descriptors_of(const Json& entry) {
   std::vector<const Json*> out;
@@ -309,29 +73,8 @@ void compare_stream(const std::string& dir, const std::string& stem, Tally& tall
   }
 }
 
-// Where the comparison must run (CI, or SECTAB_REQUIRE_ORACLES set), missing streams are a failure,
-// not a skip: a run that compared nothing must not look green.
-bool oracles_required() {
-  const char* req = std::getenv("SECTAB_REQUIRE_ORACLES");
-  if (req != nullptr && *req != '\0' && std::string(req) != "0") return true;
-  const char* ci = std::getenv("CI");
-  const std::string v = ci == nullptr ? "" : ci;
-  return v == "1" || v == "true" || v == "yes";
-}
-
-#define SKIP_OR_FAIL_WITHOUT_STREAMS(message)    \
-  do {                                            \
-    if (oracles_required()) FAIL() << (message);  \
-    GTEST_SKIP() << (message);                    \
-  } while (0)
-
-bool have_reference(const std::string& dir, const std::string& stem) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(dir + "/" + stem + ".ts", ec) &&
-         std::filesystem::is_regular_file(dir + "/reference/" + stem + ".json", ec);
-}
-
-// gen-descriptors.ts carries every tag of the list in real loops; each must have been compared.
+// gen-descriptors.ts carries every MPEG-2 tag of the list in real loops, and stream identifiers in
+// its ES loops; each must have been compared.
 TEST(Mpeg2Reference, GenDescriptorsStream) {
   const std::string dir = streams_dir();
   if (!have_reference(dir, "gen-descriptors"))
@@ -339,6 +82,7 @@ TEST(Mpeg2Reference, GenDescriptorsStream) {
   Tally tally;
   compare_stream(dir, "gen-descriptors", tally);
   for (uint8_t tag = 0x02; tag <= 0x0f; ++tag) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
+  EXPECT_GT(tally.decoded[0x52], 0U) << "stream identifier";
   EXPECT_EQ(tally.refused_long_form, 1U);
 }
 

@@ -1,0 +1,398 @@
+// The comparison of decoded descriptors with the reference decodes made by an independent decoder
+// (reference/NAME.json beside the test streams), field by field, shared by the tests that find the
+// descriptors in PMTs and CATs and those that find them in SDTs, EITs, BATs and NITs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "descriptors/codecs.hpp"
+#include "descriptors/dvb_text.hpp"
+#include "descriptors/json_reader.hpp"
+#include "support/stderr_capture.hpp"
+
+namespace sectab_test {
+
+// The reference decoder's name for each tag.
+inline const std::map<uint8_t, std::string>& reference_names() {
+  static const std::map<uint8_t, std::string> names{
+      {0x02, "video_stream_descriptor"},
+      {0x03, "audio_stream_descriptor"},
+      {0x04, "hierarchy_descriptor"},
+      {0x05, "registration_descriptor"},
+      {0x06, "data_stream_alignment_descriptor"},
+      {0x07, "target_background_grid_descriptor"},
+      {0x08, "video_window_descriptor"},
+      {0x09, "CA_descriptor"},
+      {0x0a, "ISO_639_language_descriptor"},
+      {0x0b, "system_clock_descriptor"},
+      {0x0c, "multiplex_buffer_utilization_descriptor"},
+      {0x0d, "copyright_descriptor"},
+      {0x0e, "maximum_bitrate_descriptor"},
+      {0x0f, "private_data_indicator_descriptor"},
+      {0x42, "DVB_stuffing_descriptor"},
+      {0x47, "bouquet_name_descriptor"},
+      {0x48, "service_descriptor"},
+      {0x4d, "short_event_descriptor"},
+      {0x4e, "extended_event_descriptor"},
+      {0x52, "stream_identifier_descriptor"},
+      {0x55, "parental_rating_descriptor"},
+  };
+  return names;
+}
+
+inline std::string hex(const uint8_t* p, size_t n) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", p[i]);
+    s += buf;
+  }
+  return s;
+}
+
+// The hexadecimal text nodes of `node` ("01 02 03"), upper case, without their spaces.
+inline std::string text_bytes(const Json& node) {
+  std::string out;
+  for (const Json& text : node.nodes())
+    for (char ch : text.text)
+      if (!std::isspace(static_cast<unsigned char>(ch))) out += static_cast<char>(std::toupper(ch));
+  return out;
+}
+
+// The bytes of a child such as {"#name": "private_data", "#nodes": ["01 02 03"]}; empty when the
+// child is absent (no bytes).
+inline std::string child_bytes(const Json& ref, const char* child) {
+  for (const Json& n : ref.nodes())
+    if (n.name() == child) return text_bytes(n);
+  return "";
+}
+
+// What was compared, per tag.
+struct Tally {
+  std::array<size_t, 256> decoded{};  // by tag
+  size_t refused_long_form = 0;
+};
+
+class DescriptorCheck {
+public:
+  DescriptorCheck(const std::string& where, const Json& ref) : where_(where), ref_(ref) {}
+
+  // A field of the reference (a number or a flag) against ours.
+  void field(const char* name, uint64_t ours) {
+    const Json* theirs = ref_.get(name);
+    if (theirs == nullptr) {
+      ADD_FAILURE() << where_ << ": the reference has no " << name;
+      return;
+    }
+    const uint64_t value = theirs->type == Json::kBool ? (theirs->boolean ? 1 : 0) : theirs->number();
+    EXPECT_EQ(ours, value) << where_ << ": " << name;
+  }
+  void bytes(const char* child, const uint8_t* p, size_t n) {
+    EXPECT_EQ(hex(p, n), child_bytes(ref_, child)) << where_ << ": " << child;
+  }
+
+private:
+  const std::string& where_;
+  const Json& ref_;
+};
+
+// A string member of the reference ("service_name": "..."); empty when it is absent (an empty
+// string).
+inline std::string member_text(const Json& ref, const char* name) {
+  const Json* m = ref.get(name);
+  return m != nullptr && m->type == Json::kString ? m->text : std::string();
+}
+
+// The text of a child such as {"#name": "event_name", "#nodes": ["Evening News"]}; empty when the
+// child is absent.
+inline std::string child_text(const Json& ref, const char* child) {
+  for (const Json& n : ref.nodes())
+    if (n.name() == child) {
+      std::string out;
+      for (const Json& text : n.nodes()) out += text.text;
+      return out;
+    }
+  return "";
+}
+
+inline void expect_text(const uint8_t* raw, size_t n, const std::string& theirs, const std::string& where,
+                        const char* what) {
+  EXPECT_TRUE(dvb_text_matches(raw, n, theirs))
+      << where << ": " << what << ": ours " << hex(raw, n) << " (" << dvb_text_rendering(raw, n) << "), reference \""
+      << theirs << "\"";
+}
+
+inline void compare_dvb_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref,
+                               const std::string& where) {
+  DescriptorCheck check(where, ref);
+  const auto chars = [](const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); };
+  switch (d.i_tag) {
+  case 0x42: {
+    const auto& r = *static_cast<const sectab_stuffing_dr_t*>(decoded);
+    EXPECT_EQ(hex(r.i_stuffing_byte, r.i_stuffing_length), text_bytes(ref)) << where;
+    break;
+  }
+  case 0x47: {
+    const auto& r = *static_cast<const sectab_bouquet_name_dr_t*>(decoded);
+    expect_text(r.i_char, r.i_name_length, member_text(ref, "bouquet_name"), where, "bouquet_name");
+    break;
+  }
+  case 0x48: {
+    const auto& r = *static_cast<const sectab_service_dr_t*>(decoded);
+    check.field("service_type", r.i_service_type);
+    expect_text(r.i_service_provider_name, r.i_service_provider_name_length,
+                member_text(ref, "service_provider_name"), where, "service_provider_name");
+    expect_text(r.i_service_name, r.i_service_name_length, member_text(ref, "service_name"), where, "service_name");
+    break;
+  }
+  case 0x4d: {
+    const auto& r = *static_cast<const sectab_short_event_dr_t*>(decoded);
+    EXPECT_EQ(chars(r.i_iso_639_code, 3), member_text(ref, "language_code")) << where;
+    expect_text(r.i_event_name, static_cast<size_t>(r.i_event_name_length), child_text(ref, "event_name"), where,
+                "event_name");
+    expect_text(r.i_text, static_cast<size_t>(r.i_text_length), child_text(ref, "text"), where, "text");
+    break;
+  }
+  case 0x4e: {
+    const auto& r = *static_cast<const sectab_extended_event_dr_t*>(decoded);
+    check.field("descriptor_number", r.i_descriptor_number);
+    check.field("last_descriptor_number", r.i_last_descriptor_number);
+    EXPECT_EQ(chars(r.i_iso_639_code, 3), member_text(ref, "language_code")) << where;
+    expect_text(r.i_text, static_cast<size_t>(r.i_text_length), child_text(ref, "text"), where, "text");
+    std::vector<const Json*> items;
+    for (const Json& n : ref.nodes())
+      if (n.name() == "item") items.push_back(&n);
+    ASSERT_EQ(static_cast<size_t>(r.i_entry_count), items.size()) << where << ": items";
+    for (size_t k = 0; k < items.size(); ++k) {
+      const std::string at = where + ", item " + std::to_string(k);
+      expect_text(r.i_item_description[k], r.i_item_description_length[k], child_text(*items[k], "description"), at,
+                  "description");
+      expect_text(r.i_item[k], r.i_item_length[k], child_text(*items[k], "name"), at, "name");
+    }
+    break;
+  }
+  case 0x52:
+    check.field("component_tag", static_cast<const sectab_stream_identifier_dr_t*>(decoded)->i_component_tag);
+    break;
+  case 0x55: {
+    const auto& r = *static_cast<const sectab_parental_rating_dr_t*>(decoded);
+    std::vector<const Json*> countries;
+    for (const Json& n : ref.nodes())
+      if (n.name() == "country") countries.push_back(&n);
+    ASSERT_EQ(r.i_ratings_number, countries.size()) << where << ": countries";
+    for (size_t k = 0; k < countries.size(); ++k) {
+      const uint32_t code = r.p_parental_rating[k].i_country_code;
+      EXPECT_EQ(code >> 24, 0U) << where;
+      const char ours[] = {static_cast<char>(code >> 16), static_cast<char>(code >> 8), static_cast<char>(code), 0};
+      EXPECT_EQ(std::string(ours), member_text(*countries[k], "country_code")) << where << ", country " << k;
+      DescriptorCheck(where + ", country " + std::to_string(k), *countries[k])
+          .field("rating", r.p_parental_rating[k].i_rating);
+    }
+    break;
+  }
+  default:
+    ADD_FAILURE() << where << ": tag " << int{d.i_tag} << " is not a DVB service or event descriptor";
+  }
+}
+
+
+inline void compare_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref, const std::string& where) {
+  DescriptorCheck check(where, ref);
+  switch (d.i_tag) {
+  case 0x02: {
+    const auto& r = *static_cast<const sectab_vstream_dr_t*>(decoded);
+    check.field("multiple_frame_rate", static_cast<uint64_t>(r.b_multiple_frame_rate));
+    check.field("frame_rate_code", r.i_frame_rate_code);
+    check.field("mpeg_1_only", r.b_mpeg2 ? 0 : 1);
+    check.field("constrained_parameter", static_cast<uint64_t>(r.b_constrained_parameter));
+    check.field("still_picture", static_cast<uint64_t>(r.b_still_picture));
+    if (r.b_mpeg2) {
+      check.field("profile_and_level_indication", r.i_profile_level_indication);
+      check.field("chroma_format", r.i_chroma_format);
+      check.field("frame_rate_extension", static_cast<uint64_t>(r.b_frame_rate_extension));
+    }
+    break;
+  }
+  case 0x03: {
+    const auto& r = *static_cast<const sectab_astream_dr_t*>(decoded);
+    check.field("free_format", static_cast<uint64_t>(r.b_free_format));
+    check.field("id", r.i_id);
+    check.field("layer", r.i_layer);
+    break;
+  }
+  case 0x04: {
+    // The six-bit field of the last byte is hierarchy_channel in ISO/IEC 13818-1.
+    const auto& r = *static_cast<const sectab_hierarchy_dr_t*>(decoded);
+    check.field("hierarchy_type", r.i_h_type);
+    check.field("hierarchy_layer_index", r.i_h_layer_index);
+    check.field("hierarchy_embedded_layer_index", r.i_h_embedded_layer);
+    check.field("hierarchy_channel", r.i_h_priority);
+    break;
+  }
+  case 0x05: {
+    const auto& r = *static_cast<const sectab_registration_dr_t*>(decoded);
+    check.field("format_identifier", r.i_format_identifier);
+    check.bytes("additional_identification_info", r.i_additional_info, r.i_additional_length);
+    break;
+  }
+  case 0x06:
+    check.field("alignment_type", static_cast<const sectab_ds_alignment_dr_t*>(decoded)->i_alignment_type);
+    break;
+  case 0x07: {
+    const auto& r = *static_cast<const sectab_target_bg_grid_dr_t*>(decoded);
+    check.field("horizontal_size", r.i_horizontal_size);
+    check.field("vertical_size", r.i_vertical_size);
+    check.field("aspect_ratio_information", r.i_pel_aspect_ratio);
+    break;
+  }
+  case 0x08: {
+    const auto& r = *static_cast<const sectab_vwindow_dr_t*>(decoded);
+    check.field("horizontal_offset", r.i_horizontal_offset);
+    check.field("vertical_offset", r.i_vertical_offset);
+    check.field("window_priority", r.i_window_priority);
+    break;
+  }
+  case 0x09: {
+    const auto& r = *static_cast<const sectab_ca_dr_t*>(decoded);
+    check.field("ca_system_id", r.i_ca_system_id);
+    check.field("ca_pid", r.i_ca_pid);
+    check.bytes("private_data", r.i_private_data, r.i_private_length);
+    break;
+  }
+  case 0x0a: {
+    const auto& r = *static_cast<const sectab_iso639_dr_t*>(decoded);
+    std::vector<const Json*> languages;
+    for (const Json& n : ref.nodes())
+      if (n.name() == "language") languages.push_back(&n);
+    ASSERT_EQ(r.i_code_count, languages.size()) << where;
+    for (size_t i = 0; i < languages.size(); ++i) {
+      const Json* code = languages[i]->get("code");
+      ASSERT_NE(code, nullptr) << where;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.code[i].iso_639_code), 3), code->text)
+          << where << ": language " << i;
+      DescriptorCheck(where + ", language " + std::to_string(i), *languages[i])
+          .field("audio_type", r.code[i].i_audio_type);
+    }
+    break;
+  }
+  case 0x0b: {
+    const auto& r = *static_cast<const sectab_system_clock_dr_t*>(decoded);
+    check.field("external_clock_reference", static_cast<uint64_t>(r.b_external_clock_ref));
+    check.field("clock_accuracy_integer", r.i_clock_accuracy_integer);
+    check.field("clock_accuracy_exponent", r.i_clock_accuracy_exponent);
+    break;
+  }
+  case 0x0d: {
+    const auto& r = *static_cast<const sectab_copyright_dr_t*>(decoded);
+    check.field("copyright_identifier", r.i_copyright_identifier);
+    check.bytes("additional_copyright_info", r.i_additional_info, r.i_additional_length);
+    break;
+  }
+  case 0x0e:
+    // The reference gives bits per second; the record keeps units of 50 bytes per second.
+    check.field("maximum_bitrate", uint64_t{static_cast<const sectab_max_bitrate_dr_t*>(decoded)->i_max_bitrate} * 400);
+    break;
+  case 0x0f:
+    check.field("private_data_indicator", static_cast<const sectab_private_data_dr_t*>(decoded)->i_private_data);
+    break;
+  case 0x42:
+  case 0x47:
+  case 0x48:
+  case 0x4d:
+  case 0x4e:
+  case 0x52:
+  case 0x55:
+    compare_dvb_fields(d, decoded, ref, where);
+    break;
+  default:
+    ADD_FAILURE() << where << ": the reference decodes tag " << int{d.i_tag} << " as " << ref.name();
+  }
+}
+
+inline void compare_descriptor(sectab_descriptor_t& d, const Json& ref, const std::string& where, Tally& tally) {
+  const Codec* c = find_codec(d.i_tag);
+  if (c == nullptr) return;
+  const std::string name = ref.name();
+  if (d.i_tag == 0x0c && name == reference_names().at(0x0c)) {
+    // The four-byte form (LTW offset bounds) of later editions: the three-byte decoder refuses it
+    // by its length.
+    EXPECT_EQ(d.i_length, 4) << where;
+    sectab::test::StderrCapture cap;
+    EXPECT_EQ(c->decode(&d), nullptr) << where;
+    EXPECT_EQ(cap.text(), "libsectab error (dr_0c decoder): bad length (" + std::to_string(d.i_length) + ")\n");
+    ++tally.refused_long_form;
+    return;
+  }
+  sectab::test::StderrCapture cap;
+  const void* decoded = c->decode(&d);
+  EXPECT_EQ(cap.text(), "") << where;
+  ASSERT_NE(decoded, nullptr) << where << ": " << name << " not decoded";
+  ++tally.decoded[d.i_tag];
+  if (name == "generic_descriptor") {
+    // Bodies that the reference does not decode in their context (the three-byte multiplex buffer
+    // utilization form): the same bytes at least, and our decode gives them back.
+    const Json* tag = ref.get("tag");
+    ASSERT_NE(tag, nullptr) << where;
+    EXPECT_EQ(tag->number(), d.i_tag) << where;
+    EXPECT_EQ(hex(d.p_data, d.i_length), text_bytes(ref)) << where;
+    sectab_descriptor_t* again = c->generate(decoded, 0);
+    ASSERT_NE(again, nullptr) << where;
+    const auto regenerated = c->rule.regenerated(body_of(d));
+    if (regenerated) {
+      EXPECT_EQ(body_of(*again), with_reserved_bits(*c, *regenerated)) << where;
+    }
+    sectab_DeleteDescriptors(again);
+    return;
+  }
+  ASSERT_EQ(name, reference_names().at(d.i_tag)) << where;
+  compare_fields(d, decoded, ref, where);
+}
+
+inline void compare_loop(sectab_descriptor_t* ours, const std::vector<const Json*>& theirs, const std::string& where,
+                  Tally& tally) {
+  size_t i = 0;
+  for (sectab_descriptor_t* d = ours; d != nullptr; d = d->p_next, ++i) {
+    if (i >= theirs.size()) break;
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "0x%02x", d->i_tag);
+    compare_descriptor(*d, *theirs[i], where + ", descriptor " + std::to_string(i) + " (tag " + tag + ")", tally);
+  }
+  size_t count = 0;
+  for (sectab_descriptor_t* d = ours; d != nullptr; d = d->p_next) ++count;
+  EXPECT_EQ(count, theirs.size()) << where << ": descriptors in the loop";
+}
+
+
+// Where the comparison must run (CI, or SECTAB_REQUIRE_ORACLES set), missing streams are a failure,
+// not a skip: a run that compared nothing must not look green.
+inline bool oracles_required() {
+  const char* req = std::getenv("SECTAB_REQUIRE_ORACLES");
+  if (req != nullptr && *req != '\0' && std::string(req) != "0") return true;
+  const char* ci = std::getenv("CI");
+  const std::string v = ci == nullptr ? "" : ci;
+  return v == "1" || v == "true" || v == "yes";
+}
+
+#define SKIP_OR_FAIL_WITHOUT_STREAMS(message)    \
+  do {                                            \
+    if (oracles_required()) FAIL() << (message);  \
+    GTEST_SKIP() << (message);                    \
+  } while (0)
+
+inline bool have_reference(const std::string& dir, const std::string& stem) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir + "/" + stem + ".ts", ec) &&
+         std::filesystem::is_regular_file(dir + "/reference/" + stem + ".json", ec);
+}
+
+
+}  // namespace sectab_test
