@@ -5,6 +5,7 @@
 #   installed.sh headers  <prefix> <work dir>                (C and C++ compilers in $CC, $CXX)
 #   installed.sh consumer <prefix> <work dir> <source dir>   (cmake in $CMAKE)
 #   installed.sh exports  <prefix>                           (nm and readelf in $NM, $READELF)
+#   installed.sh tool     <prefix> <work dir>                (readelf in $READELF)
 set -euo pipefail
 
 step=$1
@@ -127,6 +128,28 @@ exports)
     exit 1
   fi
   echo "$(echo "$ours" | wc -l) sectab_ symbols exported, each declared in an installed header; nothing else"
+  ;;
+
+tool)
+  # The installed tool starts with nothing telling the loader where the library is: its run path,
+  # relative to the tool itself, finds the library of its own prefix. Run in place, and from a copy
+  # of the prefix elsewhere, which an absolute run path (or the build tree's) would not survive.
+  prefix=$1 work=$2
+  rm -rf "$work" && mkdir -p "$work"
+  # Wherever the bindir is (bin by default).
+  tool=$(find "$prefix" -name sectab -type f -perm -u+x | head -n 1)
+  [ -n "$tool" ] || { echo "no tool installed under $prefix" >&2; exit 1; }
+  runpath=$("${READELF:-readelf}" -d "$tool" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
+  case $runpath in
+  *'$ORIGIN'*) echo "run path of the installed tool: $runpath" ;;
+  *) echo "the installed tool's run path is not relative to itself: '$runpath'" >&2; exit 1 ;;
+  esac
+  cp -a "$prefix" "$work/moved"
+  for t in "$tool" "$work/moved/${tool#"$prefix"/}"; do
+    out=$(env -u LD_LIBRARY_PATH "$t" dump 2>&1) || { echo "$t dump failed: $out" >&2; exit 1; }
+    grep -q '^PAT pid=0x0000' <<<"$out" || { echo "$t dump printed no PAT:" >&2; echo "$out" >&2; exit 1; }
+    echo "$t dump prints the sample's tables with no LD_LIBRARY_PATH"
+  done
   ;;
 
 *)
