@@ -110,8 +110,8 @@ def compare_lists(what, expected, actual, expected_name, actual_name):
     for i, (e, a) in enumerate(zip(expected, actual)):
         if e != a:
             path, ev, av = first_difference(e, a)
-            out.append(f"{what}: table {i} differs at {path or 'the top'}: {expected_name} {ev!r}, {actual_name} {av!r}"
-                       f"\n      {expected_name}: {e}\n      {actual_name}: {a}")
+            out.append(f"{what}: table {i} differs at {path or 'the top'}: {expected_name} {brief(ev)}, "
+                       f"{actual_name} {brief(av)}\n      {expected_name}: {brief(e)}\n      {actual_name}: {brief(a)}")
             break
     else:
         longer, name = (expected, expected_name) if len(expected) > len(actual) else (actual, actual_name)
@@ -126,11 +126,30 @@ def first_difference(e, a, path=""):
         for k in e:
             if e[k] != a[k]:
                 return first_difference(e[k], a[k], f"{path}.{k}" if path else str(k))
-    if isinstance(e, list) and isinstance(a, list) and len(e) == len(a):
+    if isinstance(e, list) and isinstance(a, list):
         for i, (x, y) in enumerate(zip(e, a)):
             if x != y:
                 return first_difference(x, y, f"{path}[{i}]")
+        if len(e) != len(a):
+            n = min(len(e), len(a))
+            return f"{path}[{n}]", e[n] if n < len(e) else NOTHING, a[n] if n < len(a) else NOTHING
     return path, e, a
+
+
+class Nothing:
+    """Where one list ends before the other."""
+
+    def __repr__(self):
+        return "<nothing: the list ends before>"
+
+
+NOTHING = Nothing()
+
+
+def brief(value, limit=600):
+    """A value's repr, cut to limit characters (tables of hundreds of events make a report unreadable)."""
+    text = repr(value)
+    return text if len(text) <= limit else text[:limit] + f"... ({len(text)} characters)"
 
 
 def compare_streams(oracle, sectab, streams, comparisons):
