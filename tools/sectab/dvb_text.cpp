@@ -15,13 +15,20 @@ namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));
 
+enum class Form {
+  kLatin,   // the default table, Figure A.1
+  kSingle,  // a part of ISO/IEC 8859
+  kTwoByte, // a table of two-byte characters, whose control codes are 0xE080 to 0xE09F
+  kUtf8,    // taken as it stands: the final pass escapes what is not well-formed
+  kNone,    // reserved or compressed: not read
+};
+
 // How the bytes of a string are read once its selection bytes are passed.
 struct Selection {
-  const char* charset; // iconv's name of the table; null for a table this tool cannot read
+  const char* charset; // iconv's name of the table; null where iconv plays no part
   size_t skip;         // selection bytes in front of the text
-  size_t unit;         // bytes of one character in a fixed-width table, else 1
-  bool latin;          // the default table: Figure A.1
-  bool two_byte;       // a table of two-byte characters, whose control codes are 0xE080 to 0xE09F
+  Form form;
+  size_t unit = 1; // bytes of one character in a fixed-width table
 };
 
 // iconv's names of the parts of ISO/IEC 8859, by part number; part 12 was never published.
@@ -36,26 +43,26 @@ const char* iso_8859(unsigned part) {
 // Table A.3: the selection by the first byte (and, for 0x10, the two that follow it).
 Selection select_table(const uint8_t* p, size_t len) {
   const uint8_t first = p[0];
-  if (first >= 0x20) return {"ISO_6937", 0, 1, true, false};
-  if (first >= 0x01 && first <= 0x0B) return {iso_8859(first + 4u), 1, 1, false, false};
+  if (first >= 0x20) return {"ISO_6937", 0, Form::kLatin};
+  if (first >= 0x01 && first <= 0x0B) return {iso_8859(first + 4u), 1, Form::kSingle};
   switch (first) {
   case 0x10:
-    if (len >= 3 && p[1] == 0x00) return {iso_8859(p[2]), 3, 1, false, false};
+    if (len >= 3 && p[1] == 0x00) return {iso_8859(p[2]), 3, Form::kSingle};
     break;
   case 0x11:
-    return {"UCS-2BE", 1, 2, false, true};
+    return {"UCS-2BE", 1, Form::kTwoByte, 2};
   case 0x12:
-    return {"EUC-KR", 1, 1, false, true};
+    return {"EUC-KR", 1, Form::kTwoByte};
   case 0x13:
-    return {"GB2312", 1, 1, false, true};
+    return {"GB2312", 1, Form::kTwoByte};
   case 0x14:
-    return {"BIG5", 1, 1, false, true};
-  case 0x15:
-    return {"UTF-8", 1, 1, false, false};
+    return {"BIG5", 1, Form::kTwoByte};
+  case 0x15: // not through iconv: the C library's UTF-8 decoder takes five- and six-byte forms
+    return {nullptr, 1, Form::kUtf8};
   default:
     break; // 0x00, 0x0C to 0x0F, 0x16 to 0x1E reserved; 0x1F compressed
   }
-  return {nullptr, 0, 1, false, false};
+  return {nullptr, 0, Form::kNone};
 }
 
 // One converter per table, opened when first needed and kept for the other strings.
@@ -136,9 +143,9 @@ size_t latin_extra(const uint8_t* p, size_t left, std::string& out) {
 // table that the converter does not know, or else one character's bytes escaped. Returns the bytes
 // used, at least 1.
 size_t refused(const Selection& sel, const uint8_t* p, size_t left, std::string& out) {
-  if (sel.latin) {
+  if (sel.form == Form::kLatin) {
     if (const size_t used = latin_extra(p, left, out)) return used;
-  } else if (sel.two_byte && left >= 2 && p[0] == 0xE0 && p[1] >= 0x80 && p[1] <= 0x9F) {
+  } else if (sel.form == Form::kTwoByte && left >= 2 && p[0] == 0xE0 && p[1] >= 0x80 && p[1] <= 0x9F) {
     control(out, p[1]);
     return 2;
   }
@@ -168,25 +175,34 @@ void convert(iconv_t cd, const Selection& sel, const uint8_t* p, size_t len, std
   }
 }
 
-// The converters pass the control codes on as U+0080 to U+009F (single-byte tables, UTF-8) or
-// U+E080 to U+E09F (the two-byte tables, where Table A.2 puts them). Those of the C0 set, which the
-// DVB tables leave unassigned behind the selection bytes, are left out as well, but for a line feed.
-std::string without_controls(const std::string& s) {
+// The final pass over the converted text. The converters pass the control codes on as U+0080 to
+// U+009F (single-byte tables, UTF-8) or U+E080 to U+E09F (the two-byte tables, where Table A.2 puts
+// them); those of the C0 set, which the DVB tables leave unassigned behind the selection bytes, are
+// left out as well, but for a line feed. Whatever is not well-formed UTF-8 is escaped.
+std::string finished(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const auto at = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-    if (at(0) < 0x20 && at(0) != '\n') {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 || c == '\n') out.push_back(s[i]);
       ++i;
-    } else if (at(0) == 0xC2 && i + 1 < s.size() && at(1) >= 0x80 && at(1) <= 0x9F) {
-      control(out, at(1));
-      i += 2;
-    } else if (at(0) == 0xEE && i + 2 < s.size() && at(1) == 0x82 && at(2) >= 0x80 && at(2) <= 0x9F) {
-      control(out, at(2));
-      i += 3;
-    } else {
-      out.push_back(s[i++]);
+      continue;
     }
+    const size_t n = utf8_sequence_length(s.data() + i, s.size() - i);
+    if (n == 0) {
+      escape(out, c);
+      ++i;
+      continue;
+    }
+    const auto at = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
+    if (n == 2 && c == 0xC2 && at(1) <= 0x9F)
+      control(out, at(1));
+    else if (n == 3 && c == 0xEE && at(1) == 0x82 && at(2) <= 0x9F)
+      control(out, at(2));
+    else
+      out.append(s, i, n);
+    i += n;
   }
   return out;
 }
@@ -197,13 +213,39 @@ std::string dvb_text(const uint8_t* p, size_t len) {
   std::string out;
   if (len == 0) return out;
   const Selection sel = select_table(p, len);
+  if (sel.form == Form::kUtf8)
+    return finished(std::string(reinterpret_cast<const char*>(p + sel.skip), len - sel.skip));
   const iconv_t cd = sel.charset != nullptr ? converters().get(sel.charset) : kNoConverter;
   if (cd == kNoConverter) {
     for (size_t i = 0; i < len; ++i) escape(out, p[i]);
     return out;
   }
   convert(cd, sel, p + sel.skip, len - sel.skip, out);
-  return without_controls(out);
+  return finished(out);
+}
+
+size_t utf8_sequence_length(const char* s, size_t left) {
+  const auto at = [s](size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t c = at(0);
+  size_t n = 0;
+  uint8_t lo = 0x80, hi = 0xBF; // bounds of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0; // no overlong form
+    if (c == 0xED) hi = 0x9F; // no surrogate
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90; // no overlong form
+    if (c == 0xF4) hi = 0x8F; // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < n || at(1) < lo || at(1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+  return n;
 }
 
 std::string latin1_text(const uint8_t* p, size_t len) {

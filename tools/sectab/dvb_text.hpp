@@ -18,6 +18,10 @@ namespace sectab_tool {
 // result is always valid UTF-8.
 std::string dvb_text(const uint8_t* p, size_t len);
 
+// Length of the well-formed UTF-8 sequence of two to four bytes at s (RFC 3629: no overlong form,
+// no surrogate, nothing beyond U+10FFFF) within the `left` bytes there, or 0.
+size_t utf8_sequence_length(const char* s, size_t left);
+
 // Bytes of ISO/IEC 8859-1, the coding of the language and country codes of EN 300 468.
 std::string latin1_text(const uint8_t* p, size_t len);
 

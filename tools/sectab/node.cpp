@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "dvb_text.hpp"
+
 namespace sectab_tool {
 
 Node& Node::hex(std::string n, const uint8_t* p, size_t len) {
@@ -18,32 +20,6 @@ Node& Node::hex(std::string n, const uint8_t* p, size_t len) {
 }
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence of two to four bytes at s[i] (RFC 3629: no overlong
-// form, no surrogate, nothing beyond U+10FFFF), or 0.
-size_t utf8_length(const std::string& s, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-  const uint8_t c = at(0);
-  size_t n = 0;
-  uint8_t lo = 0x80, hi = 0xBF; // bounds of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || at(1) < lo || at(1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-  return n;
-}
 
 void json_escape(std::string& out, unsigned code) {
   char buf[8];
@@ -76,7 +52,7 @@ void json_string(std::string& out, const std::string& s) {
         // Text is UTF-8. A byte that begins no well-formed sequence (in a string that is not text)
         // is shown as the character of the same number, and C1 controls are escaped as the other
         // control characters are, so every line stays valid JSON and valid UTF-8.
-        const size_t n = utf8_length(s, i);
+        const size_t n = utf8_sequence_length(s.data() + i, s.size() - i);
         const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
         if (n > 0 && !c1) {
           out.append(s, i, n);
