@@ -254,6 +254,8 @@ class Usage(ToolCase):
             (["gen", "pat", "--ts-id", "1", "--program", "1"], r"^sectab: bad --program"),
             (["gen", "pat", "--ts-id"], r"^sectab: missing value after --ts-id$"),
             (["gen", "pat", "--ts-id", "1", "-o"], r"^sectab: missing file after -o$"),
+            (["dump", "--tables"], r"^sectab: missing value after --tables$"),
+            (["dump", "--pids"], r"^sectab: missing value after --pids$"),
         ]
         for args, pattern in cases:
             with self.subTest(args=args):
@@ -268,6 +270,358 @@ class Usage(ToolCase):
         r = sectab("gen", "sample", "-o", self.tmp / "no-such-dir" / "x.ts")
         self.assertEqual(r.returncode, 1)
         self.assertRegex(r.stderr.decode(), r"^sectab: cannot create .*/no-such-dir/x\.ts: No such file or directory\n$")
+
+
+# ---- sections and packets built here, for the DVB tables and the PAT-less streams ------------------
+
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def section(table_id, extension, payload, version=0, number=0, last=0):
+    """A long-form section with its CRC_32 (section_syntax_indicator and reserved bits set)."""
+    length = 5 + len(payload) + 4
+    head = bytes([table_id, 0xF0 | (length >> 8), length & 0xFF, extension >> 8, extension & 0xFF,
+                  0xC1 | (version << 1), number, last])
+    body = head + payload
+    return body + crc32_mpeg(body).to_bytes(4, "big")
+
+
+def section_packets(pid, sec, adaptation=b"", before=b""):
+    """A section cut into packets: the first starts it (payload_unit_start_indicator) after an
+    optional adaptation field and a pointer_field over `before`, the rest of the last is stuffing."""
+    out, data, first = bytearray(), bytes(before) + sec, True
+    while data or first:
+        head = bytes([0x47, (0x40 if first else 0) | (pid >> 8), pid & 0xFF,
+                      (0x30 if first and adaptation else 0x10)])
+        prefix = head + (bytes([len(adaptation)]) + adaptation if first and adaptation else b"")
+        if first:
+            prefix += bytes([len(before)])
+        room = PACKET - len(prefix)
+        out += prefix + data[:room] + b"\xff" * max(0, room - len(data))
+        data, first = data[room:], False
+    return bytes(out)
+
+
+def descriptor(tag, body):
+    return bytes([tag, len(body)]) + bytes(body)
+
+
+def service_descriptor(name, provider=b"sectab", service_type=0x01):
+    return descriptor(0x48, bytes([service_type, len(provider)]) + provider + bytes([len(name)]) + name)
+
+
+def short_event(name, text=b"", language=b"eng"):
+    return descriptor(0x4D, language + bytes([len(name)]) + name + bytes([len(text)]) + text)
+
+
+def sdt_section(services, ts_id=1, network_id=0x2F01, version=0, table_id=0x42):
+    """services: (service_id, descriptor bytes) pairs, each EIT p/f flag set, running, not scrambled."""
+    payload = network_id.to_bytes(2, "big") + b"\xff"
+    for service_id, descriptors in services:
+        payload += service_id.to_bytes(2, "big") + bytes([0xFD, 0x80 | (len(descriptors) >> 8),
+                                                          len(descriptors) & 0xFF]) + descriptors
+    return section(table_id, ts_id, payload, version)
+
+
+def eit_section(service_id, events, table_id=0x4E, number=0, last=0, ts_id=1, network_id=0x2F01):
+    """events: (event_id, start_time, duration, descriptor bytes), running and not scrambled."""
+    payload = ts_id.to_bytes(2, "big") + network_id.to_bytes(2, "big") + bytes([last, table_id])
+    for event_id, start, duration, descriptors in events:
+        payload += (event_id.to_bytes(2, "big") + start.to_bytes(5, "big") + duration.to_bytes(3, "big")
+                    + (0x8000 | len(descriptors)).to_bytes(2, "big") + descriptors)
+    return section(table_id, service_id, payload, 0, number, last)
+
+
+def json_lines(out):
+    """Every line of `dump --json` as an object; the whole output must be strict UTF-8."""
+    return [json.loads(l) for l in out.decode("utf-8", errors="strict").splitlines()]
+
+
+def tables_of(objs):
+    return [(o["table"], o["pid"]) for o in objs]
+
+
+def hexs(b):
+    return b.hex()
+
+
+def text_field(name, raw, text):
+    """A DVB string as `dump --json` shows it: the text and the bytes."""
+    return {name: text, name + "_bytes": hexs(raw)}
+
+
+class DvbTables(ToolCase):
+    """The SDT and the EIT: each version of each subtable, with its table_id, services and events, and
+    the decoded DVB service and event descriptors."""
+
+    def service(self, service_id, flags, name, provider, extra=()):
+        raw = bytes([1, len(provider)]) + provider + bytes([len(name)]) + name
+        decoded = {"service_type": 1, "service_provider_name_length": len(provider),
+                   **text_field("service_provider_name", provider, provider.decode()),
+                   "service_name_length": len(name)}
+        return {"service_id": service_id, **flags, "descriptors": [
+            {"tag": 0x48, "length": len(raw), "data": hexs(raw), "decoded": decoded}, *extra]}
+
+    def test_sample_sdt_json(self):
+        rc, out, err = self.dump("--json")
+        self.assertEqual((rc, err), (0, ""))
+        sdts = [o for o in json_lines(out) if o["table"] == "sdt"]
+        # Repetitions of a version are printed once.
+        self.assertEqual(len(sdts), 1)
+        sdt = sdts[0]
+        self.assertEqual(list(sdt), ["table", "pid", "table_id", "ts_id", "version", "current_next", "network_id",
+                                     "services"])
+        one = self.service(1, {"eit_schedule": 1, "eit_present": 1, "running_status": 4, "free_ca": 0},
+                           b"Sectab One", b"sectab")
+        one["descriptors"][0]["decoded"].update(text_field("service_name", b"Sectab One", "Sectab One"))
+        bouquet = b"Sectab Bouquet"
+        one["descriptors"].append({"tag": 0x47, "length": len(bouquet), "data": hexs(bouquet), "decoded": {
+            "name_length": len(bouquet), **text_field("char", bouquet, "Sectab Bouquet")}})
+        turkish = b"\x05\xc7ocuk Kanal\xfd"  # ISO/IEC 8859-9
+        two = self.service(2, {"eit_schedule": 0, "eit_present": 1, "running_status": 4, "free_ca": 1},
+                           turkish, b"sectab")
+        two["descriptors"][0]["decoded"].update(text_field("service_name", turkish, "Çocuk Kanalı"))
+        self.assertEqual(sdt, {"table": "sdt", "pid": 0x11, "table_id": 0x42, "ts_id": 1, "version": 0,
+                               "current_next": 1, "network_id": 0x2F01, "services": [one, two]})
+        self.assertEqual(list(sdt["services"][0]), ["service_id", "eit_schedule", "eit_present", "running_status",
+                                                    "free_ca", "descriptors"])
+
+    def test_sample_eit_json(self):
+        rc, out, err = self.dump("--json")
+        self.assertEqual((rc, err), (0, ""))
+        eits = [o for o in json_lines(out) if o["table"] == "eit"]
+        # p/f of both services, program 1's segmented schedule, then the next p/f version.
+        self.assertEqual([(e["table_id"], e["service_id"], e["version"], [v["event_id"] for v in e["events"]])
+                          for e in eits],
+                         [(0x4E, 1, 0, [0x101, 0x102]), (0x4E, 2, 0, [0x201]),
+                          (0x50, 1, 0, [0x101, 0x102, 0x103, 0x110]), (0x4E, 1, 1, [0x102, 0x103])])
+        head = {k: v for k, v in eits[0].items() if k != "events"}
+        self.assertEqual(list(eits[0]), ["table", "pid", "table_id", "service_id", "version", "current_next",
+                                         "ts_id", "network_id", "segment_last_section_number", "last_table_id",
+                                         "events"])
+        self.assertEqual(head, {"table": "eit", "pid": 0x12, "table_id": 0x4E, "service_id": 1, "version": 0,
+                                "current_next": 1, "ts_id": 1, "network_id": 0x2F01,
+                                "segment_last_section_number": 1, "last_table_id": 0x4E})
+        self.assertEqual(eits[2]["last_table_id"], 0x50)
+        event = eits[0]["events"][0]
+        self.assertEqual(list(event), ["event_id", "start_time", "duration", "running_status", "free_ca",
+                                       "descriptors"])
+        self.assertEqual({k: v for k, v in event.items() if k != "descriptors"},
+                         {"event_id": 0x101, "start_time": "2026-12-22 10:00:00", "duration": "01:30:00",
+                          "running_status": 4, "free_ca": 0})
+        name = b"Caf\xc2e Society"  # the acute accent is sent before its letter
+        short, extended, rating = (d["decoded"] for d in event["descriptors"])
+        self.assertEqual(short, {"iso_639_code": "eng", "event_name_length": len(name),
+                                 **text_field("event_name", name, "Café Society"), "text_length": 15,
+                                 **text_field("text", b"Talk and music.", "Talk and music.")})
+        self.assertEqual(extended, {"descriptor_number": 0, "last_descriptor_number": 0, "iso_639_code": "eng",
+                                    "entry_count": 1, "items": [{
+                                        "item_description_length": 4, **text_field("item_description", b"Host", "Host"),
+                                        "item_length": 9, **text_field("item", b"Ann Smith", "Ann Smith")}],
+                                    "text_length": 21,
+                                    **text_field("text", b"Live from the studio.", "Live from the studio.")})
+        self.assertEqual(rating, {"ratings_number": 1, "parental_rating": [{"country_code": "GBR", "rating": 9}]})
+        news = eits[0]["events"][1]["descriptors"][0]["decoded"]
+        self.assertEqual(news["event_name"], "Nachrichten – Überblick")  # UTF-8, selected by 0x15
+        self.assertEqual(eits[1]["events"][0]["descriptors"][0]["decoded"]["event_name"], "Çizgi Film")
+
+    def test_sample_text(self):
+        rc, out, err = self.dump()
+        self.assertEqual((rc, err), (0, ""))
+        text = out.decode("utf-8")
+        heads = [l for l in text.splitlines() if l.startswith(("SDT", "EIT"))]
+        self.assertEqual(heads, [
+            "SDT pid=0x0011 table_id=0x42 ts_id=0x0001 version=0 current_next=1 network_id=0x2f01",
+            "EIT pid=0x0012 table_id=0x4e service_id=0x0001 version=0 current_next=1 ts_id=0x0001 network_id=0x2f01 "
+            "segment_last_section_number=1 last_table_id=0x4e",
+            "EIT pid=0x0012 table_id=0x4e service_id=0x0002 version=0 current_next=1 ts_id=0x0001 network_id=0x2f01 "
+            "segment_last_section_number=1 last_table_id=0x4e",
+            "EIT pid=0x0012 table_id=0x50 service_id=0x0001 version=0 current_next=1 ts_id=0x0001 network_id=0x2f01 "
+            "segment_last_section_number=1 last_table_id=0x50",
+            "EIT pid=0x0012 table_id=0x4e service_id=0x0001 version=1 current_next=1 ts_id=0x0001 network_id=0x2f01 "
+            "segment_last_section_number=1 last_table_id=0x4e",
+        ])
+        self.assertIn('service_name_length=13 service_name="Çocuk Kanalı"\n', text)
+        self.assertIn('event_id=0x0101 start_time="2026-12-22 10:00:00" duration="01:30:00" running_status=4 '
+                      'free_ca=0\n', text)
+        # The bytes of a string are in the JSON only; the text form shows them in the descriptor's data.
+        self.assertNotIn("_bytes", text)
+
+    def test_descriptors_and_times(self):
+        """Every DVB service and event descriptor decoded, and times that are not BCD or undefined."""
+        items = bytes([4]) + b"Cast" + bytes([3]) + b"Ann" + bytes([8]) + b"Director" + bytes([3]) + b"Bob"
+        extended = descriptor(0x4E, bytes([0x12]) + b"fre" + bytes([len(items)]) + items + bytes([4]) + b"Plot")
+        loop = (short_event(b"Film", b"", b"fre") + extended + descriptor(0x55, b"FRA\x0aDEU\x0c")
+                + descriptor(0x52, b"\x07") + descriptor(0x42, b"\xff\xff\xff"))
+        mjd = 49273 << 24  # 1993-10-13
+        events = [(1, mjd | 0x124500, 0x014530, loop),
+                  (2, 0xFFFFFFFFFF, 0x000000, b""),       # undefined start time (NVOD reference)
+                  (3, mjd | 0x1A4500, 0x00600A, b""),     # digits that are not BCD
+                  (4, mjd | 0x240000, 0x990000, b"")]     # hour 24; a 99-hour duration is fine
+        data = stream(section_packets(0x12, eit_section(0x0101, events)))
+        rc, out, err = self.dump("--json", "-", stdin=data)
+        self.assertEqual((rc, err), (0, ""))
+        [eit] = json_lines(out)
+        self.assertEqual([(e["start_time"], e["duration"]) for e in eit["events"]],
+                         [("1993-10-13 12:45:00", "01:45:30"), ("undefined", "00:00:00"),
+                          ("0xc0791a4500", "0x00600a"), ("0xc079240000", "99:00:00")])
+        decoded = [d.get("decoded") for d in eit["events"][0]["descriptors"]]
+        self.assertEqual(decoded[1], {
+            "descriptor_number": 1, "last_descriptor_number": 2, "iso_639_code": "fre", "entry_count": 2,
+            "items": [{"item_description_length": 4, **text_field("item_description", b"Cast", "Cast"),
+                       "item_length": 3, **text_field("item", b"Ann", "Ann")},
+                      {"item_description_length": 8, **text_field("item_description", b"Director", "Director"),
+                       "item_length": 3, **text_field("item", b"Bob", "Bob")}],
+            "text_length": 4, **text_field("text", b"Plot", "Plot")})
+        self.assertEqual(decoded[2:], [
+            {"ratings_number": 2, "parental_rating": [{"country_code": "FRA", "rating": 10},
+                                                      {"country_code": "DEU", "rating": 12}]},
+            {"component_tag": 7},
+            {"stuffing_length": 3, "stuffing_byte": "ffffff"}])
+
+    def test_other_transport_streams_and_refused_descriptors(self):
+        """SDT other (0x46) and EIT p/f other (0x4F) are decoded too; a descriptor its codec refuses
+        is shown raw."""
+        truncated = descriptor(0x48, b"\x01\x05AB")  # provider name of 5 bytes, 2 present: name not copied
+        refused = descriptor(0x55, b"FRA")            # not a multiple of 4
+        data = stream(section_packets(0x11, sdt_section([(7, truncated + refused)], ts_id=9, table_id=0x46)),
+                      section_packets(0x12, eit_section(7, [(1, 0, 0, b"")], table_id=0x4F, ts_id=9)))
+        rc, out, err = self.dump("--json", "-", stdin=data)
+        self.assertEqual(rc, 0)
+        self.assert_one_error_line(err, r"^libsectab error \(dr_55 decoder\): length not multiple of 4 \(3\)$")
+        sdt, eit = json_lines(out)
+        self.assertEqual((sdt["table"], sdt["table_id"], sdt["ts_id"]), ("sdt", 0x46, 9))
+        self.assertEqual((eit["table"], eit["table_id"], eit["ts_id"], eit["service_id"]), ("eit", 0x4F, 9, 7))
+        d0, d1 = sdt["services"][0]["descriptors"]
+        self.assertEqual(d0["decoded"], {"service_type": 1, "service_provider_name_length": 5,
+                                         **text_field("service_provider_name", b"", ""),
+                                         "service_name_length": 0, **text_field("service_name", b"", "")})
+        self.assertEqual(d1, {"tag": 0x55, "length": 3, "data": hexs(b"FRA")})
+
+
+class Selection(ToolCase):
+    """--tables and --pids choose what `dump` prints and where it looks."""
+
+    def test_tables_and_pids(self):
+        every = tables_of(json_lines(self.dump("--json")[1]))
+        self.assertEqual({t for t, _ in every}, {"pat", "pmt", "cat", "sdt", "eit"})
+        pmts = [t for t in every if t[0] == "pmt"]
+        cases = [
+            ([], every),
+            (["--tables", "sdt"], [("sdt", 0x11)]),
+            (["--tables", "eit,sdt"], [t for t in every if t[0] in ("sdt", "eit")]),
+            (["--tables", "pat,pmt,cat,sdt,eit"], every),
+            # PMTs are found through a PAT that is not printed.
+            (["--tables", "pmt"], pmts),
+            (["--pids", "0x11,18"], [t for t in every if t[1] in (0x11, 0x12)]),
+            (["--pids", "0,0x100"], [t for t in every if t[1] in (0, 0x100)]),
+            (["--pids", "0", "--tables", "pmt"], []),
+            # The PAT is not read: program 2's PMT is found by its table_id.
+            (["--pids", "512"], [t for t in every if t[1] == 0x200]),
+            (["--tables", "pat", "--pids", "0x100,0x11"], []),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                rc, out, err = self.dump("--json", *args)
+                self.assertEqual((rc, err), (0, ""))
+                self.assertEqual(tables_of(json_lines(out)), expected)
+
+    def test_bad_values(self):
+        cases = [
+            (["--tables", "pat,nit"], r'^sectab: bad --tables: "nit" is none of pat, pmt, cat, sdt, eit$'),
+            (["--tables", ""], r'^sectab: bad --tables: "" is none of'),
+            (["--tables", "pat,,sdt"], r'^sectab: bad --tables: "" is none of'),
+            (["--tables", "PAT"], r'^sectab: bad --tables: "PAT" is none of'),
+            (["--pids", "0x2000"], r'^sectab: bad --pids: "0x2000" is no PID \(0 to 0x1FFF'),
+            (["--pids", "17,abc"], r'^sectab: bad --pids: "abc" is no PID'),
+            (["--pids", "17,"], r'^sectab: bad --pids: "" is no PID'),
+            (["--pids", "-1"], r'^sectab: bad --pids: "-1" is no PID'),
+        ]
+        for args, pattern in cases:
+            with self.subTest(args=args):
+                rc, out, err = self.dump(*args, SAMPLE)
+                self.assertEqual((rc, out), (2, b""))
+                self.assert_one_error_line(err, pattern)
+
+
+class DvbText(ToolCase):
+    """Service names in the character tables of EN 300 468, Annex A, shown as UTF-8; bytes that are not
+    valid in their table are escaped, and the output stays valid UTF-8 and valid JSON."""
+
+    CASES = [
+        ("default table", b"BBC ONE", "BBC ONE"),
+        ("default table, diacritical marks", b"\xc2Ecole \xc8uber \xcfcesky", "École über česky"),
+        ("default table, euro sign and a byte it lacks", b"5\xa4 \xa6", "5€ \\xa6"),
+        ("ISO/IEC 8859-9 by 0x05", b"\x05\xc7ocuk Kanal\xfd", "Çocuk Kanalı"),
+        ("ISO/IEC 8859-5 by 0x10 0x00 0x05", b"\x10\x00\x05\xbf\xd5\xe0\xd2\xeb\xd9", "Первый"),
+        ("UTF-8 by 0x15", "\x15Ärzte – Ω".encode(), "Ärzte – Ω"),
+        ("UTF-8, invalid bytes", b"\x15ok\xff\xc3(\xf8\x88\x80\x80\x80!", "ok\\xff\\xc3(\\xf8\\x88\\x80\\x80\\x80!"),
+        ("UCS-2 by 0x11", b"\x11\x04\x1f\x00!", "П!"),
+        ("control codes", b"\x86News\x87\x8aat six", "News\nat six"),
+        ("quotes and backslashes", b'a "b" \\c', 'a "b" \\c'),
+        ("reserved table", b"\x0c\x41\xff", "\\x0c\\x41\\xff"),
+    ]
+
+    def test_service_names(self):
+        services = [(i + 1, service_descriptor(raw)) for i, (_, raw, _) in enumerate(self.CASES)]
+        data = stream(section_packets(0x11, sdt_section(services)))
+        rc, out, err = self.dump("--json", "-", stdin=data)
+        self.assertEqual((rc, err), (0, ""))
+        [sdt] = json_lines(out)
+        text = self.dump("-", stdin=data)[1].decode("utf-8", errors="strict")
+        for (what, raw, expected), service in zip(self.CASES, sdt["services"], strict=True):
+            with self.subTest(what):
+                decoded = service["descriptors"][0]["decoded"]
+                self.assertEqual(decoded["service_name"], expected)
+                self.assertEqual(decoded["service_name_bytes"], hexs(raw))
+                # The text form quotes the name as a JSON string.
+                self.assertIn(f"service_name={json.dumps(expected, ensure_ascii=False)}\n", text)
+
+
+class PatlessPmt(ToolCase):
+    """A stream cut without its PAT still shows its PMTs: a PMT section found on a PID that no PAT
+    names gets a decoder for its program_number."""
+
+    def test_sample_without_its_pat(self):
+        sample = Path(SAMPLE).read_bytes()
+        without = b"".join(p for p in packets(sample) if pid_of(p) != 0)
+        pmts = [o for o in json_lines(self.dump("--json")[1]) if o["table"] == "pmt"]
+        self.assertEqual(len(pmts), 3)
+        for name, args in (("all tables", []), ("PMTs", ["--tables", "pmt"])):
+            with self.subTest(name):
+                rc, out, err = self.dump("--json", *args, "-", stdin=without)
+                self.assertEqual((rc, err), (0, ""))
+                objs = json_lines(out)
+                self.assertNotIn("pat", [o["table"] for o in objs])
+                self.assertEqual([o for o in objs if o["table"] == "pmt"], pmts)
+
+    def test_where_the_section_starts(self):
+        """The PMT section behind an adaptation field and a pointer_field is found; packets whose
+        bytes point outside the packet, and other PIDs' sections, are passed over without harm."""
+        pmt = section(0x02, 0x0305, bytes([0xE1, 0x01, 0xF0, 0x00, 0x02, 0xE1, 0x01, 0xF0, 0x00]))
+        expected = {"table": "pmt", "pid": 0x301, "program_number": 0x0305, "version": 0, "current_next": 1,
+                    "pcr_pid": 0x101, "descriptors": [], "es": [{"type": 2, "pid": 0x101, "descriptors": []}]}
+        # Adaptation field that fills the packet; a pointer_field past its end; a PID out of range.
+        full = bytes([0x47, 0x43, 0x01, 0x30, 183]) + b"\x00" * 183
+        pointer = bytes([0x47, 0x43, 0x01, 0x10, 183]) + b"\x02" * 183
+        cases = [
+            ("adaptation field and pointer_field", section_packets(0x301, pmt, adaptation=b"\x00" * 7,
+                                                                   before=b"\xaa\xbb\xcc"), [expected]),
+            ("after packets that point outside", full + pointer + section_packets(0x301, pmt), [expected]),
+            ("on the PID of a null packet", section_packets(0x1FFF, pmt), []),
+            ("on a reserved PID", section_packets(0x000F, pmt), []),
+        ]
+        for name, data, tables in cases:
+            with self.subTest(name):
+                rc, out, err = self.dump("--json", "-", stdin=stream(data))
+                self.assertEqual((rc, err), (0, ""))
+                self.assertEqual(json_lines(out), tables)
 
 
 def main():
