@@ -5,22 +5,53 @@ Every view of a descriptor holds its tag and body bytes. On top of that:
 - With tshark: the length byte and the fields that both tshark and sectab decode (tshark_fields).
   tshark dissects the known descriptors into fields and writes no body for them, so the body is cut
   out of the section bytes at the offset tshark gives for the tag (tshark runs with -x).
-- With the reference: whether the body is valid by the length rule of the MPEG-2 descriptor codecs
-  (tags 0x02-0x0f), which is exactly when sectab must have decoded it, and the decoded fields in
-  sectab's names, converted from the reference's. The reference names each descriptor and gives
+- With the reference: whether the body is valid by the rule of sectab's descriptor codecs (the
+  MPEG-2 tags 0x02-0x0f and the DVB service and event descriptors), which is exactly when sectab
+  must have decoded it, and the decoded fields in sectab's names, converted from the reference's
+  where this file knows how (the texts of the DVB descriptors are compared by the unit tests). The reference names each descriptor and gives
   the section bytes in its metadata node, so the tags come from the names (checked against those
   bytes) and the bodies from the bytes.
 """
 
 from tshark_reader import Pairs, number
 
-# Tags of the MPEG-2 descriptors that sectab decodes (ISO/IEC 13818-1, 2.6.2 to 2.6.29).
-CODEC_TAGS = range(0x02, 0x10)
+# Tags of the descriptors that sectab decodes: the MPEG-2 ones (ISO/IEC 13818-1, 2.6.2 to 2.6.29) and
+# the DVB service and event descriptors (ETSI EN 300 468: stuffing, bouquet name, service, short and
+# extended event, stream identifier, parental rating).
+DVB_SERVICE_EVENT_TAGS = {0x42, 0x47, 0x48, 0x4D, 0x4E, 0x52, 0x55}
+CODEC_TAGS = set(range(0x02, 0x10)) | DVB_SERVICE_EVENT_TAGS
+
+
+def extended_event_is_valid(body):
+    """Items that tile length_of_items exactly, then text_length and the text, inside the body."""
+    n = len(body)
+    if n < 6 or 5 + body[4] + 1 > n:
+        return False
+    end, at = 5 + body[4], 5
+    while at < end:  # description length, description, item length, item
+        at += 1 + body[at]
+        if at >= end:
+            return False
+        at += 1 + body[at]
+    return at == end and end + 1 + body[end] <= n
 
 
 def body_is_valid(tag, body):
-    """Whether a body of one of CODEC_TAGS is what its codec reads, by its length."""
+    """Whether a body of one of CODEC_TAGS is what its codec reads, by its length and, for the
+    event descriptors, the lengths inside it."""
     n = len(body)
+    if tag in (0x42, 0x47):  # stuffing, bouquet name: any length
+        return True
+    if tag == 0x48:  # service: type and both name lengths at least; a truncated body decodes in part
+        return n >= 3
+    if tag == 0x4D:  # short event: language, both lengths, both strings inside the body
+        return n >= 5 and body[3] + 5 <= n and body[3] + body[4 + body[3]] + 5 <= n
+    if tag == 0x4E:
+        return extended_event_is_valid(body)
+    if tag == 0x52:  # stream identifier: component_tag, further bytes not read
+        return n >= 1
+    if tag == 0x55:  # parental rating: entries of 4 bytes, none included
+        return n % 4 == 0
     if tag == 0x02:  # video_stream: 1 byte when MPEG_1_only_flag is set, else 3
         return n >= 1 and n == (1 if body[0] & 0x04 else 3)
     if tag in (0x05, 0x09, 0x0D):  # registration, CA, copyright: a 4-byte head and any trailing bytes
