@@ -14,17 +14,17 @@ SECTAB_BEGIN_DECLS
  * empty string where the next one begins, so the record is one block released with its descriptor.
  * A record filled by a client may point at any bytes that stay alive while the generator runs. */
 typedef struct sectab_extended_event_dr_s {
-  uint8_t i_descriptor_number;                 /* 0 to 15 */
-  uint8_t i_last_descriptor_number;            /* 0 to 15 */
-  uint8_t i_iso_639_code[3];                   /* the three language code characters, in wire order */
-  int32_t i_entry_count;                       /* 0 to 126: items used in the four arrays below */
-  uint8_t i_item_description_length[126];      /* d of item k */
-  uint8_t *i_item_description[126];            /* first byte of the description of item k */
-  uint8_t i_item_length[126];                  /* i of item k */
-  uint8_t *i_item[126];                        /* first byte of the text of item k */
-  int32_t i_text_length;                       /* T */
-  uint8_t *i_text;                             /* first byte of the text */
-  uint8_t i_buffer[256];                       /* storage for the strings of a decoded record */
+  uint8_t i_descriptor_number;            /* 0 to 15 */
+  uint8_t i_last_descriptor_number;       /* 0 to 15 */
+  uint8_t i_iso_639_code[3];              /* the three language code characters, in wire order */
+  int32_t i_entry_count;                  /* 0 to 126: items used in the four arrays below */
+  uint8_t i_item_description_length[126]; /* d of item k */
+  uint8_t *i_item_description[126];       /* first byte of the description of item k */
+  uint8_t i_item_length[126];             /* i of item k */
+  uint8_t *i_item[126];                   /* first byte of the text of item k */
+  int32_t i_text_length;                  /* T */
+  uint8_t *i_text;                        /* first byte of the text */
+  uint8_t i_buffer[256];                  /* storage for the strings of a decoded record */
 } sectab_extended_event_dr_t;
 
 /* Decodes the descriptor once and caches the record in its p_decoded, which owns it; returns it, or

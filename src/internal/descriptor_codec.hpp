@@ -2,7 +2,11 @@
 //
 // A codec states its record, its tag, the order of its decoder's steps, its length rule, how it
 // fills a record from the body and how it writes one; the steps themselves, the cache in
-// p_decoded, the three diagnostic lines and the generator's tail exist only here.
+// p_decoded, the diagnostic lines common to the codecs and the generator's tail exist only here.
+// Optional members cover the codecs that depart: accepts_tag (more than one tag), kGeneratedTag,
+// report_bad_length (a length line of other words), kMinLength and inner_lengths_ok (the decoders
+// that test their bytes before the cache), a fill that returns false for a body inconsistent with
+// its own lengths, and after_copy (a record that points into itself).
 #pragma once
 
 #include <cstddef>
