@@ -17,6 +17,8 @@ namespace {
 constexpr size_t kFixedPayload = 6;
 constexpr size_t kSegmentLastOffset = 4;
 constexpr size_t kEventEntrySize = 12;
+// Section numbers per segment of a schedule table.
+constexpr unsigned kSegmentSize = 8;
 
 uint8_t segment_last_of(const sectab_psi_section_t& s) noexcept {
   return s.p_payload_start[kSegmentLastOffset]; // every stored section holds the fixed payload
@@ -59,15 +61,18 @@ struct EitTraits {
     return s.i_number == first || s.i_number == first - 1;
   }
   // Every section number from 0 to last_section_number is present, except the unused numbers
-  // between the end of a segment (a section whose number is its segment_last_section_number) and
-  // the start of the next.
+  // that follow the end of a segment (a section whose number is its segment_last_section_number)
+  // up to the start of the next. Schedule segments are 8 section numbers each and every segment is
+  // sent with at least one section (ETSI TS 101 211, 4.1.4), so a segment whose first number is
+  // missing has not arrived yet: passing over it would deliver the table without its events and
+  // then drop them as repeats of the delivered version.
   static bool complete(const Decoder& d) noexcept {
     const unsigned last = d.i_last_section_number;
     for (unsigned i = 0;; ++i) {
       if (d.ap_sections[i] == nullptr) return false;
       if (i == last) return true;
       if (i == segment_last_of(*d.ap_sections[i]))
-        while (i + 1 < last && d.ap_sections[i + 1] == nullptr) ++i;
+        while ((i + 1) % kSegmentSize != 0 && i + 1 < last && d.ap_sections[i + 1] == nullptr) ++i;
     }
   }
   static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodeEITSections(t, chain); }
