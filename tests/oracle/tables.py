@@ -342,23 +342,18 @@ class ServiceInformation:
         """The view of a reference entry, given its table_id and the opener fields."""
         pid = reference_pid(entry)
         where = f"reference {entry['#name']} {table_id:#04x}/{entry[self.reference_extension]} on PID {pid:#x}"
-        wire = [(sec[6], e) for sec in reference_sections(entry)
+        wire = [e for sec in reference_sections(entry)
                 for e in wire_entries(section_payload(sec), self.loop_start, self.entry_head, where)]
         named = reference_children(entry, self.reference_entry_name)
         ids = [n[self.reference_entry_id] for n in named]
-        if ids != [(h[0] << 8) | h[1] for _, (h, _) in wire]:
+        if ids != [(h[0] << 8) | h[1] for h, _ in wire]:
             raise ValueError(f"{where}: the reference names the entries {ids}, its section bytes hold "
-                             f"{[(h[0] << 8) | h[1] for _, (h, _) in wire]}")
-        entries = [(number, {**self.reference_entry(n), "descriptors": dv.reference_descriptors(
-                       n.get("#nodes", []), loop, f"{where} entry {n[self.reference_entry_id]}")})
-                   for n, (number, (_, loop)) in zip(named, wire)]
+                             f"{[(h[0] << 8) | h[1] for h, _ in wire]}")
         return {"pid": pid, "table_id": table_id, self.extension: entry[self.reference_extension],
                 "version": entry["version"], "current_next": 1 if entry["current"] else 0, **opener,
-                self.entries: self.reference_entries(table_id, entries)}
-
-    def reference_entries(self, table_id, entries):
-        """The view of the loop from its (section_number, entry view) pairs."""
-        return [e for _, e in entries]
+                self.entries: [{**self.reference_entry(n), "descriptors": dv.reference_descriptors(
+                    n.get("#nodes", []), loop, f"{where} entry {n[self.reference_entry_id]}")}
+                    for n, (_, loop) in zip(named, wire)]}
 
 
 @comparison
@@ -395,37 +390,8 @@ class Sdt(ServiceInformation):
                 "free_ca": int(n["ca_mode"])}
 
 
-class SegmentsMayBeAbsent:
-    """The events of a schedule table in the reference decode: equal to them, or to them without the
-    events of some whole segments (8 section numbers each) other than the first and the last.
-
-    A decoder's completeness test passes over the numbers after a segment's last section up to the
-    next section present: it cannot tell a segment whose every section was lost from the unused
-    numbers of the one before, and delivers the table without it (test-184.ts: table 0x50 of service
-    0x0407, whose section 32, alone in its segment, is cut short in the first cycle). The reference
-    completes such a table at the end of the file, with the segment that came in a later cycle."""
-
-    def __init__(self, entries):
-        self.segments = {}
-        for number, event in entries:
-            self.segments.setdefault(number // 8, []).append(event)
-
-    def __eq__(self, other):
-        if not isinstance(other, list):
-            return NotImplemented
-        keys, i = sorted(self.segments), 0
-        for k in keys:
-            events = self.segments[k]
-            if other[i:i + len(events)] == events:
-                i += len(events)
-            elif k in (keys[0], keys[-1]):
-                return False
-        return i == len(other)
-
-    __hash__ = None
-
-    def __repr__(self):
-        return repr([e for k in sorted(self.segments) for e in self.segments[k]])
+# Section numbers per segment of an EIT schedule (ETSI TS 101 211, 4.1.4).
+SEGMENT = 8
 
 
 def tshark_time(text):
@@ -446,10 +412,11 @@ class Eit(ServiceInformation):
     original_network_id, segment_last_section_number, last_table_id and the events (event_id,
     start_time, duration, running_status, free_CA_mode, descriptors), in wire order.
 
-    A schedule table is sent by segments of 8 section numbers, and the numbers after a segment's
-    last section are never used, so a decoder completes it by segments (tshark_complete). It tests
-    for completion when the last section arrives in a collection opened by section 0, and when the
-    section that opened the collection or the one before it comes round again otherwise
+    A schedule table is sent by segments of 8 section numbers, each with at least one section, and
+    the numbers after a segment's last section are never used, so a decoder completes it by
+    segments (tshark_complete): every segment present up to its segment_last_section_number. It
+    tests for completion when the last section arrives in a collection opened by section 0, and when
+    the section that opened the collection or the one before it comes round again otherwise
     (tshark_tested): a table completed after its opening section came round for the last time in
     the stream is not delivered."""
 
@@ -470,10 +437,10 @@ class Eit(ServiceInformation):
             if n == last:
                 return True
             if n == slots[n].body["opener"]["segment_last_section_number"]:
-                # The rest of the segment is unused: go on with the next section present.
-                n = min([m for m in slots if m > n] + [last])
-            else:
-                n += 1
+                # The rest of the segment is unused: go on at the next segment.
+                while (n + 1) % SEGMENT and n + 1 < last and n + 1 not in slots:
+                    n += 1
+            n += 1
         return False
 
     def tshark_tested(self, first, n, last):
@@ -504,10 +471,6 @@ class Eit(ServiceInformation):
         return {"event_id": n["event_id"], "start_time": n["start_time"], "duration": n["duration"],
                 "running_status": running_status(n["running_status"]), "free_ca": int(n["ca_mode"])}
 
-    def reference_entries(self, table_id, entries):
-        if table_id < 0x50:
-            return [e for _, e in entries]
-        return SegmentsMayBeAbsent(entries)
 
     # The reference completes a schedule table when every section number is present, and writes the
     # tables that are complete only by segments at the end of the file, while a decoder delivers
