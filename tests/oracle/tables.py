@@ -118,8 +118,9 @@ class Pmt:
     elementary_PID, descriptors), in wire order; descriptors as descriptor_views shows them.
 
     sectab's dump listens for a PMT on the PMT PID of every program of every PAT version it delivers,
-    from the packet after that PAT on, for that program_number only: tshark's sections are taken the
-    same way, from the PATs of tshark's own decode."""
+    from the packet after that PAT on, for that program_number only; and, on a PID that no PAT it
+    delivered names, for the program_number of a PMT section that starts in a packet, from that
+    packet on. tshark's sections are taken the same way, from the PATs of tshark's own decode."""
 
     name = "pmt"
     tshark_protocol = "mpeg_pmt"
@@ -127,17 +128,26 @@ class Pmt:
     tshark_raw = True
 
     def tshark_carrier(self, events):
-        announced = {}  # (PMT PID, program_number) -> frame of the first PAT that lists it
+        since = {}  # (PMT PID, program_number) -> the last frame before its decoder exists
+        named = {}  # PID -> frame of the first PAT that names it
         for frame, pat in delivered_tables(Pat(), events):
             for e in pat["programs"]:
+                named.setdefault(e["pid"], frame)
                 if e["number"] != 0:
-                    announced.setdefault((e["pid"], e["number"]), frame)
+                    since.setdefault((e["pid"], e["number"]), frame)
+        # Sections whose CRC_32 fails count too: the dump looks at the packet, not at the section.
+        for s in events:
+            num = s.fields.get("mpeg_pmt.pg_num") if getattr(s, "protocol", None) == self.tshark_protocol else None
+            if num is None or not 0x0010 <= s.pid <= 0x1FFE or s.first_frame > named.get(s.pid, s.first_frame):
+                continue
+            key = (s.pid, number(num))
+            since[key] = min(since.get(key, s.first_frame), s.first_frame - 1)
 
         def carried(s):
             num = s.fields.get("mpeg_pmt.pg_num")
-            since = None if num is None else announced.get((s.pid, number(num)))
+            first = None if num is None else since.get((s.pid, number(num)))
             # A section that started before its decoder existed is not seen whole by it.
-            return since is not None and s.first_frame > since
+            return first is not None and s.first_frame > first
 
         return carried
 
