@@ -481,7 +481,6 @@ class Eit(ServiceInformation):
         return {"event_id": n["event_id"], "start_time": n["start_time"], "duration": n["duration"],
                 "running_status": running_status(n["running_status"]), "free_ca": int(n["ca_mode"])}
 
-
     # The reference completes a schedule table when every section number is present, and writes the
     # tables that are complete only by segments at the end of the file, while a decoder delivers
     # them during the stream: the order is compared within each subtable.
