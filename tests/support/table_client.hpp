@@ -13,6 +13,7 @@
 
 #include "psi.h"
 #include "sectab.h"
+#include "support/alloc_failure.hpp"
 #include "support/packet_builder.hpp"
 #include "support/section_builder.hpp"
 #include "support/stderr_capture.hpp"
@@ -92,6 +93,28 @@ template <class Table> Generated generate_sections(sectab_psi_section_t* (*gen)(
   Generated g{chain_bytes(chain), cap.lines()};
   sectab_DeletePSISections(chain);
   return g;
+}
+
+// section_number has 8 bits: a table that fills 256 sections is generated whole, numbered 0 to 255,
+// and one that would need a 257th (`over`) is refused without a line rather than sent with a
+// wrapped number.
+inline void expect_at_most_256_sections(const Generated& full, const Generated& over) {
+  ASSERT_EQ(full.sections.size(), 256U);
+  EXPECT_EQ(full.sections.back()[6], 255);  // section_number
+  EXPECT_EQ(full.sections.front()[7], 255); // last_section_number
+  EXPECT_TRUE(over.sections.empty());
+  EXPECT_EQ(over.lines, Lines{});
+}
+
+// Runs a generator with each of its allocations failing in turn: it returns null whenever one
+// failed, and leaves nothing allocated (the leak checker sees the rest). Returns the number of
+// allocations of a whole run.
+template <class Table> size_t generate_out_of_memory(sectab_psi_section_t* (*gen)(const Table*), const Table& table) {
+  return for_each_allocation_failure([&](const AllocFailure& fail) {
+    sectab_psi_section_t* chain = gen(&table);
+    EXPECT_EQ(chain == nullptr, fail.triggered());
+    sectab_DeletePSISections(chain);
+  });
 }
 
 // A section refused by a table decoder, with the line it writes.
