@@ -58,9 +58,13 @@ int attach_subtable(sectab_decoder_t* psi_decoder, uint8_t table_id, uint16_t ex
   return 0;
 }
 
-template <SubtableTraits T> void detach_subtable(sectab_demux_t* demux, uint8_t table_id, uint16_t extension) noexcept {
+// `self` is the table's own Detach function: an entry that another table's decoder (or the
+// client) registered for the pair is not this table's to release, its record being another type.
+template <SubtableTraits T>
+void detach_subtable(sectab_demux_t* demux, uint8_t table_id, uint16_t extension,
+                     void (*self)(sectab_demux_t*, uint8_t, uint16_t)) noexcept {
   sectab_demux_subdec_t* entry = find_subdec(*demux, subtable_id(table_id, extension));
-  if (entry == nullptr) {
+  if (entry == nullptr || entry->pf_detach != self) {
     report(T::kDetachComponent, T::kNoSuchDecoder, table_id, extension);
     return;
   }

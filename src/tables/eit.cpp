@@ -91,7 +91,7 @@ extern "C" SECTAB_API int sectab_AttachEIT(sectab_decoder_t* p_psi_decoder, uint
 
 extern "C" SECTAB_API void sectab_DetachEIT(sectab_demux_t* p_demux, uint8_t i_table_id,
                                             uint16_t i_extension) noexcept {
-  detach_subtable<EitTraits>(p_demux, i_table_id, i_extension);
+  detach_subtable<EitTraits>(p_demux, i_table_id, i_extension, sectab_DetachEIT);
 }
 
 extern "C" SECTAB_API void sectab_GatherEITSections(sectab_decoder_t* p_psi_decoder, void* p_private_decoder,

@@ -62,7 +62,7 @@ extern "C" SECTAB_API int sectab_AttachSDT(sectab_decoder_t* p_psi_decoder, uint
 
 extern "C" SECTAB_API void sectab_DetachSDT(sectab_demux_t* p_demux, uint8_t i_table_id,
                                             uint16_t i_extension) noexcept {
-  detach_subtable<SdtTraits>(p_demux, i_table_id, i_extension);
+  detach_subtable<SdtTraits>(p_demux, i_table_id, i_extension, sectab_DetachSDT);
 }
 
 extern "C" SECTAB_API void sectab_GatherSDTSections(sectab_decoder_t* p_psi_decoder, void* p_private_decoder,

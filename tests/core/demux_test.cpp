@@ -321,6 +321,27 @@ TEST_F(DemuxTables, ADecoderDetachedAloneLeavesTheOthersAtWork) {
   EXPECT_EQ(eit_.tables, (std::vector<Ids>{{0x0200, 0x0201}}));
 }
 
+// An entry that another table's decoder, or the client, registered for the pair is not the SDT's
+// (or EIT's) to release: its record is of another type. The detach refuses it with the line for an
+// unknown pair, and the entry works on.
+TEST_F(DemuxTables, DetachLeavesAnEntryOfAnotherKindAlone) {
+  attach_both();
+  Log logged;
+  add_bare_entry(h_, 0x42, 7, log_section, &logged);
+  EXPECT_EQ(push(eit_section(5, 0, 1, 0x0200)), Lines{});
+  StderrCapture cap;
+  sectab_DetachSDT(demux(), 0x4E, 5);
+  sectab_DetachSDT(demux(), 0x42, 7);
+  sectab_DetachEIT(demux(), 0x42, 1);
+  EXPECT_EQ(cap.lines(),
+            (Lines{"libsectab error (SDT Decoder): No such SDT decoder (table_id == 0x4e,extension == 0x05)",
+                   "libsectab error (SDT Decoder): No such SDT decoder (table_id == 0x42,extension == 0x07)",
+                   "libsectab error (EIT Decoder): No such EIT decoder (table_id == 0x42,extension == 0x01)"}));
+  EXPECT_EQ(push({eit_section(5, 1, 1, 0x0201), sdt_section(7, 0, 0, 0x0100)}), Lines{});
+  EXPECT_EQ(eit_.tables, (std::vector<Ids>{{0x0200, 0x0201}}));
+  EXPECT_EQ(logged.size(), 1U);
+}
+
 // Only a demultiplexer's handle carries a list of subtable decoders.
 TEST(DemuxAttach, ADecoderIsNotAttachedToAnotherKindOfHandle) {
   std::vector<uint16_t> programs;
