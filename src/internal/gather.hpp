@@ -88,6 +88,21 @@ template <CollectTraits T> bool collection_complete(const typename T::Decoder& d
   }
 }
 
+// The table_id a decoder takes, when it tests it: one value, or a set (the NIT's actual and other
+// network).
+template <class T> inline constexpr bool kTestsTableId = requires(uint8_t id) {
+  T::kTableId;
+}
+|| requires(uint8_t id) {
+  T::table_id_ok(id);
+};
+template <class T> bool table_id_accepted(uint8_t id) noexcept {
+  if constexpr (requires { T::kTableId; })
+    return id == T::kTableId;
+  else
+    return T::table_id_ok(id);
+}
+
 // Takes ownership of `section`. `handle` is the decoder record whose discontinuity flag orders a
 // restart of the collection (the decoder's own handle, or the demultiplexer's, shared by all its
 // subtables: the first subtable decoder that sees the flag clears it).
@@ -96,8 +111,8 @@ void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_sect
   SectionPtr owned(section); // every early return releases the section with its buffer
   const sectab_psi_section_t& s = *section;
 
-  if constexpr (requires { T::kTableId; }) {
-    if (s.i_table_id != T::kTableId) {
+  if constexpr (kTestsTableId<T>) {
+    if (!table_id_accepted<T>(s.i_table_id)) {
       report(T::kComponent, "invalid section (table_id == 0x%02x)\n", s.i_table_id);
       return;
     }
@@ -140,9 +155,14 @@ void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_sect
       }
     }
   } else if (dec.b_current_valid) {
-    const typename T::Table& current = dec.*T::kCurrent;
-    // The delivered version repeats: nothing new to collect.
-    if (s.i_version == current.i_version && s.b_current_next == current.b_current_next) return;
+    // The delivered version repeats: nothing new to collect. A table may state its own rule (the
+    // BAT's, which also signals a delivered version turning current).
+    if constexpr (requires { T::repeats(dec, s); }) {
+      if (T::repeats(dec, s)) return;
+    } else {
+      const typename T::Table& current = dec.*T::kCurrent;
+      if (s.i_version == current.i_version && s.b_current_next == current.b_current_next) return;
+    }
   }
   if (reset) reset_collection<T>(dec);
 

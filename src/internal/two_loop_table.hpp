@@ -1,0 +1,126 @@
+// The section body that the network information table and the bouquet association table share
+// (ETSI EN 300 468, 5.2.1 and 5.2.2): a loop of descriptors of the whole table, then a loop of
+// transport streams, each with its own descriptors. Decoding and generation are written here once;
+// each table states its header values and its adding functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../descriptor.h"
+#include "../psi.h"
+#include "byte_reader.hpp"
+#include "descriptor_loop.hpp"
+#include "diag.hpp"
+#include "entry_placement.hpp"
+#include "heap.hpp"
+#include "section_chain.hpp"
+
+namespace sectab::detail {
+
+// transport_stream_id, original_network_id and transport_descriptors_length.
+constexpr size_t kTsEntrySize = 6;
+constexpr size_t kLoopLengthSize = 2;
+// Offsets in a 1024-byte section: the first descriptor follows the 8 header bytes and the first
+// loop's length; the first transport stream of a section follows the second loop's length too.
+constexpr size_t kFirstDescriptorOffset = SectionChain::kLongHeaderSize + kLoopLengthSize;
+constexpr EntryLayout kTsLayout{kFirstDescriptorOffset + kLoopLengthSize, kTsEntrySize};
+
+// The Add function of a transport stream entry: no descriptors yet, appended at the tail.
+template <class Ts> Ts* add_ts_entry(Ts*& head, uint16_t ts_id, uint16_t orig_network_id) noexcept {
+  auto* ts = heap_new<Ts>();
+  if (ts == nullptr) return nullptr;
+  ts->i_ts_id = ts_id;
+  ts->i_orig_network_id = orig_network_id;
+  ts->p_first_descriptor = nullptr;
+  ts->p_next = nullptr;
+  append_tail(head, ts);
+  return ts;
+}
+
+// Appends what one section holds: `add_descriptor(tag, length, data)` for the table's descriptors,
+// `add_ts(ts_id, orig_network_id)` (may return null) for each transport stream and
+// `add_ts_descriptor(ts, tag, length, data)` for its descriptors. Every loop is cut at the payload
+// end. The transport_stream_loop_length is read where the walk of the first loop stopped; when a
+// descriptor overrunning that loop leads past the payload end, the section holds nothing more.
+template <class AddDescriptor, class AddTs, class AddTsDescriptor>
+void decode_two_loop_section(const sectab_psi_section_t& section, AddDescriptor&& add_descriptor, AddTs&& add_ts,
+                             AddTsDescriptor&& add_ts_descriptor) noexcept {
+  ByteReader payload(section.p_payload_start, section.p_payload_end);
+  const size_t descriptors_length = payload.u16() & 0x0FFF;
+  if (!walk_entry_loop(payload, descriptors_length, LoopOverrun::kCut, add_descriptor)) return;
+  const size_t ts_loop_length = payload.u16() & 0x0FFF;
+  if (!payload.ok()) return;
+  const size_t loop_end =
+      payload.offset() + (ts_loop_length < payload.remaining() ? ts_loop_length : payload.remaining());
+  while (payload.offset() + kTsEntrySize <= loop_end) {
+    const uint16_t ts_id = payload.u16();
+    const uint16_t orig_network_id = payload.u16();
+    const size_t transport_descriptors_length = payload.u16() & 0x0FFF;
+    // A transport stream that cannot be allocated is skipped with its descriptors, which would have
+    // no owner; the walk still runs so the next entry is found where it would have been. Its
+    // descriptors are bounded by the payload end, not by the loop's.
+    auto* ts = add_ts(ts_id, orig_network_id);
+    if (!walk_entry_loop(payload, transport_descriptors_length, LoopOverrun::kCut,
+                         [&](uint8_t tag, uint8_t length, const uint8_t* data) {
+                           if (ts != nullptr) add_ts_descriptor(ts, tag, length, data);
+                         }))
+      break;
+  }
+}
+
+// Generates the chain of a table whose header is `header`: its descriptors from `descriptors`, its
+// transport streams from `first_ts` (a list of records with i_ts_id, i_orig_network_id,
+// p_first_descriptor and p_next). A descriptor of the first loop that does not fit, with the
+// transport_stream_loop_length after it, goes into a new section, the full one carrying no transport
+// stream. Transport streams are placed as the entries of every split table; those whose descriptors
+// no section can hold write `component`'s "unable to carry" line.
+template <class Ts>
+sectab_psi_section_t* generate_two_loop(const SectionHeader& header, const sectab_descriptor_t* descriptors,
+                                        const Ts* first_ts, const char* component) noexcept {
+  SectionChain chain(header);
+  ByteWriter::Slot descriptors_length;
+  ByteWriter::Slot ts_loop_length;
+  size_t ts_loop_start = 0;
+  auto open_section = [&]() -> bool {
+    if (!chain.open()) return false;
+    descriptors_length = chain.payload().slot16();
+    return true;
+  };
+  auto open_ts_loop = [&] {
+    descriptors_length.set12(chain.offset() - kFirstDescriptorOffset, 0xF);
+    ts_loop_length = chain.payload().slot16();
+    ts_loop_start = chain.offset();
+  };
+  auto close_ts_loop = [&] { ts_loop_length.set12(chain.offset() - ts_loop_start, 0xF); };
+
+  if (!open_section()) return nullptr;
+  for (const sectab_descriptor_t* d = descriptors; d != nullptr; d = d->p_next) {
+    if (chain.offset() + descriptor_size(*d) + kLoopLengthSize > kTsLayout.payload_end) {
+      open_ts_loop();
+      close_ts_loop(); // no transport stream in this section
+      if (!open_section()) return nullptr;
+    }
+    write_descriptor(chain.payload(), *d);
+  }
+  open_ts_loop();
+  for (const Ts* ts = first_ts; ts != nullptr; ts = ts->p_next) {
+    if (opens_section(kTsLayout, chain.offset(), ts->p_first_descriptor)) {
+      close_ts_loop();
+      if (!open_section()) return nullptr;
+      open_ts_loop(); // with no descriptor of the first loop
+    }
+    ByteWriter& w = chain.payload();
+    const size_t entry = chain.offset();
+    w.u16(ts->i_ts_id);
+    w.u16(ts->i_orig_network_id);
+    const ByteWriter::Slot transport_descriptors_length = w.slot16();
+    if (write_descriptors(chain, kTsLayout, ts->p_first_descriptor) != nullptr)
+      report(component, "unable to carry all the TS descriptors\n");
+    transport_descriptors_length.set12(chain.offset() - entry - kTsEntrySize, 0xF);
+  }
+  close_ts_loop();
+  return chain.release();
+}
+
+} // namespace sectab::detail
