@@ -1,5 +1,5 @@
-// Benchmarks of the DVB tables on a demultiplexer: packets into SDT and EIT decoders, and SDT
-// generation.
+// Benchmarks of the DVB tables on a demultiplexer: packets into SDT, EIT, NIT and BAT decoders, and
+// their generation.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,7 +7,9 @@
 
 #include "bench_support.hpp"
 #include "demux.h"
+#include "tables/bat.h"
 #include "tables/eit.h"
+#include "tables/nit.h"
 #include "tables/sdt.h"
 
 using namespace sectab_bench;
@@ -16,6 +18,7 @@ namespace {
 
 constexpr uint16_t kSdtPid = 0x0011;
 constexpr uint16_t kEitPid = 0x0012;
+constexpr uint16_t kNitPid = 0x0010;
 
 // Services as broadcasters list them: a service descriptor with a provider and a service name
 // (21 bytes with its tag and length) and the 5-byte entry: 38 services fill one section.
@@ -34,6 +37,9 @@ sectab_sdt_t make_sdt(int services, uint8_t version) {
 struct Counts {
   size_t sdt = 0;
   size_t eit = 0;
+  size_t nit = 0;
+  size_t bat = 0;
+  size_t all() const { return sdt + eit + nit + bat; }
 };
 
 void release_sdt(void* data, sectab_sdt_t* sdt) {
@@ -48,13 +54,28 @@ void release_eit(void* data, sectab_eit_t* eit) {
   std::free(eit);
 }
 
-// What a receiver does on the SI PIDs: an SDT decoder for every SDT pair and an EIT decoder for
-// every EIT pair it meets.
+void release_nit(void* data, sectab_nit_t* nit) {
+  ++static_cast<Counts*>(data)->nit;
+  sectab_EmptyNIT(nit);
+  std::free(nit);
+}
+
+void release_bat(void* data, sectab_bat_t* bat) {
+  ++static_cast<Counts*>(data)->bat;
+  sectab_EmptyBAT(bat);
+  std::free(bat);
+}
+
+// What a receiver does on the SI PIDs: a decoder for every SDT, EIT, NIT and BAT pair it meets.
 void attach_dvb(void* data, sectab_handle h, uint8_t table_id, uint16_t extension) {
   if (table_id == 0x42 || table_id == 0x46)
     sectab_AttachSDT(h, table_id, extension, release_sdt, data);
   else if (table_id >= 0x4E && table_id <= 0x6F)
     sectab_AttachEIT(h, table_id, extension, release_eit, data);
+  else if (table_id == 0x40 || table_id == 0x41)
+    sectab_AttachNIT(h, table_id, extension, release_nit, data);
+  else if (table_id == 0x4A)
+    sectab_AttachBAT(h, table_id, extension, release_bat, data);
 }
 
 // Packets per second into a demultiplexer with an SDT decoder. range(0) services (38 fill a
@@ -105,6 +126,63 @@ void BM_GenSDT(benchmark::State& state) {
 }
 BENCHMARK(BM_GenSDT)->ArgName("services")->Arg(10)->Arg(38)->Arg(120);
 
+// A network as a cable operator describes it: a network name, then transport streams with a cable
+// delivery system and a service list of 8 services (15 + 28 bytes with the 6-byte entry: 46
+// bytes). 21 transport streams fill one section.
+sectab_nit_t make_nit(int streams, uint8_t version) {
+  static constexpr uint8_t kName[] = {'s', 'e', 'c', 't', 'a', 'b', ' ', 'n', 'e', 't'};
+  static constexpr uint8_t kCable[] = {0x03, 0x46, 0x00, 0x00, 0xFF, 0xF2, 0x03, 0x00, 0x69, 0x00, 0x05};
+  static constexpr uint8_t kServices[] = {0x01, 0x01, 0x01, 0x01, 0x02, 0x01, 0x01, 0x03, 0x01, 0x01, 0x04, 0x01,
+                                          0x01, 0x05, 0x01, 0x01, 0x06, 0x01, 0x01, 0x07, 0x01, 0x01, 0x08, 0x01};
+  sectab_nit_t nit;
+  sectab_InitNIT(&nit, 0x3001, version, 1);
+  sectab_NITAddDescriptor(&nit, 0x40, sizeof kName, kName);
+  for (int i = 0; i < streams; ++i) {
+    sectab_nit_ts_t* ts = sectab_NITAddTS(&nit, static_cast<uint16_t>(i + 1), 0x0022);
+    if (ts == nullptr) continue;
+    sectab_NITTSAddDescriptor(ts, 0x44, sizeof kCable, kCable);
+    sectab_NITTSAddDescriptor(ts, 0x41, sizeof kServices, kServices);
+  }
+  return nit;
+}
+
+// Packets per second into a demultiplexer with a NIT decoder, every table new (two versions
+// alternate): range(0) transport streams (21 fill one section, 64 take four).
+void BM_PushNIT(benchmark::State& state) {
+  const auto streams = static_cast<int>(state.range(0));
+  sectab_nit_t v0 = make_nit(streams, 0);
+  sectab_nit_t v1 = make_nit(streams, 1);
+  const Chain c0(sectab_GenNITSections(&v0, 0x40));
+  const Chain c1(sectab_GenNITSections(&v1, 0x40));
+  sectab_EmptyNIT(&v0);
+  sectab_EmptyNIT(&v1);
+  if (!c0 || !c1) return state.SkipWithError("NIT generation failed");
+  const PacketLoop loop = packet_loop({c0.get(), c1.get()}, kNitPid);
+  Counts counts;
+  sectab_handle h = sectab_AttachDemux(attach_dvb, &counts);
+  if (h == nullptr) return state.SkipWithError("out of memory");
+  for (auto _ : state) push_all(h, loop.packets);
+  sectab_DetachDemux(h);
+  if (counts.nit != static_cast<size_t>(state.iterations()) * loop.rounds * 2)
+    return state.SkipWithError("unexpected number of tables delivered");
+  count_packets(state, loop.packets.count());
+  state.counters["tables"] = benchmark::Counter(static_cast<double>(counts.nit), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PushNIT)->ArgName("ts")->Arg(4)->Arg(21)->Arg(64);
+
+// Tables per second written into complete sections; the BAT shares the NIT's layout and code.
+void BM_GenNIT(benchmark::State& state) {
+  sectab_nit_t nit = make_nit(static_cast<int>(state.range(0)), 0);
+  for (auto _ : state) {
+    sectab_psi_section_t* chain = sectab_GenNITSections(&nit, 0x40);
+    benchmark::DoNotOptimize(chain);
+    sectab_DeletePSISections(chain);
+  }
+  sectab_EmptyNIT(&nit);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GenNIT)->ArgName("ts")->Arg(4)->Arg(21)->Arg(64);
+
 // The SI PIDs of the test streams, each stream into a demultiplexer of its own that attaches SDT
 // and EIT decoders as their pairs appear. On the EIT PID of test-184.ts (an EIT-heavy capture) the
 // figure is the cost of the whole collection path: reassembly, dispatch, gathering, decoding and
@@ -121,13 +199,13 @@ void stream_dvb(benchmark::State& state, const std::vector<StreamPackets>& strea
       sectab_DetachDemux(h);
     }
   }
-  if (counts.sdt + counts.eit == 0) return state.SkipWithError("no SDT or EIT in the streams");
+  if (counts.all() == 0) return state.SkipWithError("no DVB table in the streams");
   count_packets(state, packets);
-  state.counters["tables"] =
-      benchmark::Counter(static_cast<double>(counts.sdt + counts.eit), benchmark::Counter::kIsRate);
+  state.counters["tables"] = benchmark::Counter(static_cast<double>(counts.all()), benchmark::Counter::kIsRate);
 }
 const StreamBenchmark stream_sdt_benchmark("BM_StreamSDT", kSdtPid, stream_dvb);
 const StreamBenchmark stream_eit_benchmark("BM_StreamEIT", kEitPid, stream_dvb);
+const StreamBenchmark stream_nit_benchmark("BM_StreamNIT", kNitPid, stream_dvb);
 
 void stream_eit_184(benchmark::State& state, const std::vector<StreamPackets>& streams) {
   std::vector<StreamPackets> one;
