@@ -4,9 +4,10 @@
 // fills a record from the body and how it writes one; the steps themselves, the cache in
 // p_decoded, the diagnostic lines common to the codecs and the generator's tail exist only here.
 // Optional members cover the codecs that depart: accepts_tag (more than one tag), kGeneratedTag,
-// report_bad_length (a length line of other words), kMinLength and inner_lengths_ok (the decoders
-// that test their bytes before the cache), a fill that returns false for a body inconsistent with
-// its own lengths, and after_copy (a record that points into itself).
+// kComponent and kTagComponent (a decoder named otherwise than by its tag, in its lines and in its
+// bad tag line), report_bad_length (a length line of other words), kMinLength and inner_lengths_ok
+// (the decoders that test their bytes before the cache), a fill that returns false for a body
+// inconsistent with its own lengths, and after_copy (a record that points into itself).
 #pragma once
 
 #include <cstddef>
@@ -71,6 +72,20 @@ void report_bad_length(const char* component, uint8_t length) noexcept {
   else report(component, "bad length (%d)\n", length);
 }
 
+// The component of a decoder's lines: built from its tag unless the codec names itself.
+template <DescriptorCodec C>
+constexpr const char* decoder_component() noexcept {
+  if constexpr (requires { C::kComponent; }) return C::kComponent;
+  else return DecoderComponent<C::kTag>::kName;
+}
+
+// The component of the bad tag line, which a codec serving two tags may word otherwise.
+template <DescriptorCodec C>
+constexpr const char* tag_component() noexcept {
+  if constexpr (requires { C::kTagComponent; }) return C::kTagComponent;
+  else return decoder_component<C>();
+}
+
 template <DescriptorCodec C>
 bool tag_accepted(uint8_t tag) noexcept {
   if constexpr (requires { C::accepts_tag(tag); }) return C::accepts_tag(tag);
@@ -80,7 +95,7 @@ bool tag_accepted(uint8_t tag) noexcept {
 template <DescriptorCodec C>
 typename C::Record* decode_descriptor(sectab_descriptor_t* d) noexcept {
   using Record = typename C::Record;
-  constexpr const char* kComponent = DecoderComponent<C::kTag>::kName;
+  constexpr const char* kComponent = decoder_component<C>();
   constexpr DecodeOrder kOrder = C::kOrder;
   if (d == nullptr) return nullptr;
   const std::span<const uint8_t> body(d->p_data, d->i_length);
@@ -98,7 +113,7 @@ typename C::Record* decode_descriptor(sectab_descriptor_t* d) noexcept {
       }
     }
   } else if (!tag_accepted<C>(d->i_tag)) {
-    report(kComponent, "bad tag (0x%x)\n", d->i_tag);
+    report(tag_component<C>(), "bad tag (0x%x)\n", d->i_tag);
     return nullptr;
   }
   if (d->p_decoded != nullptr) return static_cast<Record*>(d->p_decoded);
