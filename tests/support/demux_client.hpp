@@ -17,6 +17,8 @@
 #include "support/alloc_failure.hpp"
 #include "support/packet_builder.hpp"
 #include "support/section_builder.hpp"
+#include "support/section_record.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/table_client.hpp"
 
 namespace sectab::test {
@@ -60,6 +62,18 @@ inline void forward_pair(sectab_handle h, uint8_t from_table_id, uint16_t from_e
   const sectab_demux_subdec_t* to = sectab_demuxGetSubDec(demux_of(h), to_table_id, to_extension);
   ASSERT_NE(to, nullptr);
   add_bare_entry(h, from_table_id, from_extension, to->pf_callback, to->p_cb_data);
+}
+
+// Hands the section to the gather function of the subtable decoder registered for the pair, the way
+// a client calls that function directly, whatever pair the section itself belongs to; returns the
+// lines written. The section's record ends at its payload end.
+inline Lines gather_directly(sectab_handle h, uint8_t table_id, uint16_t extension, const Bytes& section) {
+  const sectab_demux_subdec_t* entry = sectab_demuxGetSubDec(demux_of(h), table_id, extension);
+  EXPECT_NE(entry, nullptr);
+  if (entry == nullptr) return {};
+  StderrCapture cap;
+  entry->pf_callback(h, entry->p_cb_data, section_record(section).release());
+  return cap.lines();
 }
 
 // A demultiplexer attached before the test and detached after it. Its new-subtable callback records
