@@ -103,6 +103,15 @@ template <class T> bool table_id_accepted(uint8_t id) noexcept {
     return T::table_id_ok(id);
 }
 
+// Whether the payload holds the `needed` bytes that a decoder reads from every section; a section
+// too short for them writes its line and is no section of its table.
+inline bool payload_holds(const char* component, const sectab_psi_section_t& s, size_t needed) noexcept {
+  const auto payload = static_cast<size_t>(s.p_payload_end - s.p_payload_start);
+  if (payload >= needed) return true;
+  report(component, "invalid section (payload of %zu bytes, %zu needed)\n", payload, needed);
+  return false;
+}
+
 // Takes ownership of `section`. `handle` is the decoder record whose discontinuity flag orders a
 // restart of the collection (the decoder's own handle, or the demultiplexer's, shared by all its
 // subtables: the first subtable decoder that sees the flag clears it).
@@ -127,11 +136,7 @@ void collect(sectab_decoder_t& handle, typename T::Decoder& dec, sectab_psi_sect
   // The fixed fields that open a table (and, for some tables, the completion test) are read from
   // every section: one too short to hold them is no section of this table.
   if constexpr (requires { T::kMinPayload; }) {
-    const auto payload = static_cast<size_t>(s.p_payload_end - s.p_payload_start);
-    if (payload < T::kMinPayload) {
-      report(T::kComponent, "invalid section (payload of %zu bytes, %zu needed)\n", payload, T::kMinPayload);
-      return;
-    }
+    if (!payload_holds(T::kComponent, s, T::kMinPayload)) return;
   }
   // A section numbered past its own last_section_number cannot belong to its table version; kept,
   // it would sit in a slot that a later version might count as present.
