@@ -57,4 +57,31 @@ inline SectionRecords section_record(const Bytes& section) {
   return section_records({section});
 }
 
+// A short-form section (header and section_length bytes, as SectionBuilder::short_form makes them) as
+// the reassembler delivers it: a short section has no CRC_32 of the generic handling, so its payload
+// runs to the end of the section and the buffer holds exactly the section.
+inline SectionRecords short_section_record(const Bytes& b) {
+  constexpr size_t kHeader = 3;
+  if (b.size() < kHeader) std::abort();
+  auto* s = static_cast<sectab_psi_section_t*>(std::malloc(sizeof(sectab_psi_section_t)));
+  auto* data = static_cast<uint8_t*>(std::malloc(b.size()));
+  if (s == nullptr || data == nullptr) std::abort();
+  std::memcpy(data, b.data(), b.size());
+  s->i_table_id = b[0];
+  s->b_syntax_indicator = b[1] & 0x80;
+  s->b_private_indicator = b[1] & 0x40;
+  s->i_length = static_cast<uint16_t>(((b[1] & 0x0F) << 8) | b[2]);
+  s->i_extension = 0;
+  s->i_version = 0;
+  s->b_current_next = 1;
+  s->i_number = 0;
+  s->i_last_number = 0;
+  s->p_data = data;
+  s->p_payload_start = data + kHeader;
+  s->p_payload_end = data + b.size();
+  s->i_crc = 0;
+  s->p_next = nullptr;
+  return SectionRecords(s);
+}
+
 } // namespace sectab::test
