@@ -36,8 +36,9 @@ typedef struct sectab_sis_s {
  * descriptors with sectab_EmptySIS and frees the record itself with free(). */
 typedef void (*sectab_sis_callback)(void *p_cb_data, sectab_sis_t *p_new_sis);
 
-/* Every accepted section is decoded into a new record and delivered at once, so nothing is kept
- * between sections: current_sis and p_building_sis stay null and b_current_valid 0. */
+/* Every accepted section (table_id, both indicators 0, long enough for its layout, its CRC_32
+ * intact) is decoded into a new record and delivered at once, so nothing is kept between sections:
+ * current_sis and p_building_sis stay null and b_current_valid 0. */
 typedef struct sectab_sis_decoder_s {
   sectab_sis_callback pf_callback;
   void *p_cb_data;
