@@ -1,14 +1,17 @@
-// The descriptor codecs as one list (ISO/IEC 13818-1 tags 0x02 to 0x0f, the DVB service and event
-// descriptors of ETSI EN 300 468): the unit tests, the fuzz target and the benchmarks all expand it,
-// so that a check common to every codec is written once.
+// The descriptor codecs as one list (ISO/IEC 13818-1 tags 0x02 to 0x0f; the DVB delivery system,
+// service, event, component, time and identification descriptors of ETSI EN 300 468; the cue
+// identifier of SCTE 35): the unit tests, the fuzz target and the benchmarks all expand it, so that
+// a check common to every codec is written once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "descriptor.h"
@@ -27,12 +30,21 @@
 #include "descriptors/dr_0e.h"
 #include "descriptors/dr_0f.h"
 #include "descriptors/dr_42.h"
+#include "descriptors/dr_43.h"
+#include "descriptors/dr_44.h"
+#include "descriptors/dr_45.h"
 #include "descriptors/dr_47.h"
 #include "descriptors/dr_48.h"
 #include "descriptors/dr_4d.h"
 #include "descriptors/dr_4e.h"
 #include "descriptors/dr_52.h"
 #include "descriptors/dr_55.h"
+#include "descriptors/dr_56.h"
+#include "descriptors/dr_58.h"
+#include "descriptors/dr_59.h"
+#include "descriptors/dr_5a.h"
+#include "descriptors/dr_69.h"
+#include "descriptors/dr_8a.h"
 
 namespace sectab_test {
 
@@ -50,6 +62,10 @@ struct BodyRule {
     kService,        // at least 3 bytes; a truncated body decodes in part
     kShortEvent,     // at least 5 bytes, both strings inside the body; checked before the cache
     kExtendedEvent,  // at least 6 bytes, items and text consistent with the body; checked before the cache
+    kVbiData,        // more than 2 bytes of whole services; the first 85 kept
+    kTeletext,       // more than 2 bytes, a multiple of 5; its own line for the multiple
+    kTimeOffsets,    // every length; whole 13-byte entries read, the remainder ignored
+    kSubtitling,     // more than 2 bytes, a multiple of 8; its own line for the multiple; the first 20 kept
   } kind;
   size_t n;
 
@@ -74,6 +90,14 @@ struct BodyRule {
     case kShortEvent:
     case kExtendedEvent:
       return consistent_length(body).has_value();
+    case kVbiData:
+      return body.size() > 2 && vbi_services(body).has_value();
+    case kTeletext:
+      return body.size() > 2 && body.size() % 5 == 0;
+    case kTimeOffsets:
+      return true;
+    case kSubtitling:
+      return body.size() > 2 && body.size() % 8 == 0;
     }
     return false;
   }
@@ -95,6 +119,12 @@ struct BodyRule {
     switch (kind) {
     case kMultipleOf:
       return "length not multiple of 4 (" + length + ")";
+    case kTeletext:
+      if (body.size() > 2) return "length not multiple of 5(" + length + ")";
+      return "bad length (" + length + ")";
+    case kSubtitling:
+      if (body.size() > 2) return "length not multiple of 8 (" + length + ")";
+      return "bad length (" + length + ")";
     case kShortEvent:
       if (body.size() < 5) return bad_tag_text(shown);
       return std::string("invalid length/content (tag=") + shown + ")";
@@ -105,12 +135,24 @@ struct BodyRule {
     }
   }
 
-  // The body that the generator writes for the record decoded from an accepted `body`, before its
-  // reserved bits are set: the bytes that the decoder read. Nothing when the record holds less than
-  // that (a truncated service descriptor, whose names were not copied).
+  // The body that the generator writes for the record decoded from an accepted `body`, before the
+  // reserved bits of the codec's list entry are set: the bytes that the decoder read (the rules of
+  // the bodies made of entries set the reserved bits of each entry themselves). Nothing when the
+  // record holds less than that (a truncated service descriptor, whose names were not copied).
   std::optional<std::vector<uint8_t>> regenerated(std::span<const uint8_t> body) const {
     size_t used = body.size();
     switch (kind) {
+    case kVbiData:
+      return vbi_services(body);
+    case kTimeOffsets: {
+      // Bit 1 of entry byte 3, above local_time_offset_polarity, is reserved.
+      std::vector<uint8_t> out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(body.size() / 13 * 13));
+      for (size_t at = 3; at < out.size(); at += 13) out[at] |= 0x02;
+      return out;
+    }
+    case kSubtitling:
+      used = std::min<size_t>(body.size(), 20 * 8);
+      break;
     case kLeading:
       used = n;
       break;
@@ -132,6 +174,27 @@ struct BodyRule {
   }
 
  private:
+  // For the VBI data descriptor: the first 85 services of a body that ends where a service ends, as
+  // the generator writes them (the reserved bits of every line byte set: bits 7-6 of the services 1
+  // to 7, the whole byte of the others); nothing for another body.
+  static std::optional<std::vector<uint8_t>> vbi_services(std::span<const uint8_t> body) {
+    std::vector<uint8_t> out;
+    size_t services = 0;
+    for (size_t at = 0; at < body.size(); ++services) {
+      if (at + 2 > body.size() || at + 2 + body[at + 1] > body.size()) return std::nullopt;
+      const uint8_t id = body[at];
+      const size_t lines = body[at + 1];
+      if (services < 85) {
+        out.push_back(id);
+        out.push_back(static_cast<uint8_t>(lines));
+        for (size_t j = 0; j < lines; ++j)
+          out.push_back(id >= 1 && id <= 7 ? static_cast<uint8_t>(body[at + 2 + j] | 0xC0) : uint8_t{0xFF});
+      }
+      at += 2 + lines;
+    }
+    return out;
+  }
+
   // For the two event descriptors: the length of the part that their lengths describe, or nothing
   // when those lengths do not fit the body.
   std::optional<size_t> consistent_length(std::span<const uint8_t> body) const {
@@ -185,6 +248,44 @@ constexpr BodyRule short_event_form() {
 constexpr BodyRule extended_event_form() {
   return {BodyRule::kExtendedEvent, 0};
 }
+constexpr BodyRule vbi_data_form() {
+  return {BodyRule::kVbiData, 0};
+}
+constexpr BodyRule teletext_form() {
+  return {BodyRule::kTeletext, 0};
+}
+constexpr BodyRule time_offsets_form() {
+  return {BodyRule::kTimeOffsets, 0};
+}
+constexpr BodyRule subtitling_form() {
+  return {BodyRule::kSubtitling, 0};
+}
+
+// What two codecs do otherwise than the rest of the list, by record type: the teletext decoder
+// also serves the VBI teletext tag and names itself otherwise in its bad tag line than in its other
+// lines; the cue identifier generator has no b_duplicate (generate_with below).
+template <class Record> struct CodecDeparture {
+  static constexpr uint8_t kSecondTag = 0;              // none
+  static constexpr const char* kTagComponent = nullptr; // as in the other lines
+};
+template <> struct CodecDeparture<sectab_teletext_dr_t> {
+  static constexpr uint8_t kSecondTag = 0x46;
+  static constexpr const char* kTagComponent = "dr_46/56";
+};
+
+// Whether a generator takes b_duplicate and may attach a copy.
+template <class Record, class Generator> constexpr bool takes_duplicate(Generator) {
+  return std::is_invocable_v<Generator, const Record*, int>;
+}
+
+// Calls a generator with b_duplicate when it takes one.
+template <class Record, class Generator>
+sectab_descriptor_t* generate_with(Generator generator, const Record* r, int duplicate) {
+  if constexpr (std::is_invocable_v<Generator, const Record*, int>)
+    return generator(r, duplicate);
+  else
+    return generator(r);
+}
 
 }  // namespace sectab_test
 
@@ -193,6 +294,7 @@ constexpr BodyRule extended_event_form() {
 
 // X(tag, component, record type, decoder, generator, sample body, reserved bits, body rule)
 //
+// - tag: the tag that the decoder takes and the generator writes.
 // - component: the name in the decoder's diagnostic lines.
 // - sample body: a valid body with every reserved bit set and no byte that the decoder does not read,
 //   so that generating its record gives the same bytes back.
@@ -245,5 +347,41 @@ constexpr BodyRule extended_event_form() {
   X(0x55, "dr_55", sectab_parental_rating_dr_t, sectab_DecodeParentalRatingDr, sectab_GenParentalRatingDr,             \
     ('G', 'B', 'R', 0x09, 'F', 'R', 'A', 0x0C), (), multiple_of(4))
 
+// The DVB delivery system descriptors (ETSI EN 300 468): 11-byte bodies, of which a longer body has
+// its first 11 bytes read. Satellite: 11.778 GHz at 19.2 degrees east, vertical, roll-off 0.20,
+// DVB-S2 8PSK, 27.5 Msymbol/s, FEC 3/4. Cable: 346 MHz, FEC outer RS, 256-QAM, 6.875 Msymbol/s, no
+// FEC inner. Terrestrial: 474 MHz, 8 MHz, high priority, no time slicing nor MPE-FEC, 64-QAM,
+// non-hierarchical, code rate 2/3 then 1/2, guard interval 1/4, 8k.
+#define SECTAB_DVB_DELIVERY_CODECS(X)                                                                                  \
+  X(0x43, "dr_43", sectab_sat_deliv_sys_dr_t, sectab_DecodeSatDelivSysDr, sectab_GenSatDelivSysDr,                     \
+    (0x01, 0x17, 0x78, 0x00, 0x01, 0x92, 0xB6, 0x02, 0x75, 0x00, 0x03), (), leading(11))                               \
+  X(0x44, "dr_44", sectab_cable_deliv_sys_dr_t, sectab_DecodeCableDelivSysDr, sectab_GenCableDelivSysDr,               \
+    (0x03, 0x46, 0x00, 0x00, 0xFF, 0xF2, 0x05, 0x00, 0x68, 0x75, 0x0F), (0x00, 0x00, 0x00, 0x00, 0xFF, 0xF0),          \
+    leading(11))                                                                                                       \
+  X(0x5a, "dr_5a", sectab_terr_deliv_sys_dr_t, sectab_DecodeTerrDelivSysDr, sectab_GenTerrDelivSysDr,                  \
+    (0x02, 0xD3, 0x44, 0x40, 0x1F, 0x81, 0x1A, 0xFF, 0xFF, 0xFF, 0xFF),                                                \
+    (0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF), leading(11))
+
+// The DVB component, time and identification descriptors (ETSI EN 300 468) and the cue identifier
+// of SCTE 35. The reserved bits of the VBI data and local time offset entries are stated by their
+// body rules. VBI data: EBU teletext on line 7 of both fields, VPS on line 22 of the first, and a
+// reserved service; teletext: an initial page 100 in English and a subtitle page 188 in French;
+// local time offsets: Great Britain, +00:00 then +01:00 from 2024-03-31 01:00:00, and region 3 of
+// France, -01:30 then -02:30 from the same time.
+#define SECTAB_DVB_COMPONENT_CODECS(X)                                                                                 \
+  X(0x45, "dr_45", sectab_vbi_dr_t, sectab_DecodeVBIDataDr, sectab_GenVBIDataDr,                                       \
+    (0x01, 0x02, 0xE7, 0xC7, 0x04, 0x01, 0xF6, 0x10, 0x01, 0xFF), (), vbi_data_form())                                 \
+  X(0x56, "dr_46/dr_56", sectab_teletext_dr_t, sectab_DecodeTeletextDr, sectab_GenTeletextDr,                          \
+    ('e', 'n', 'g', 0x09, 0x00, 'f', 'r', 'a', 0x11, 0x88), (), teletext_form())                                       \
+  X(0x58, "dr_58", sectab_local_time_offset_dr_t, sectab_DecodeLocalTimeOffsetDr, sectab_GenLocalTimeOffsetDr,         \
+    ('G', 'B', 'R', 0x02, 0x00, 0x00, 0xEB, 0xF0, 0x01, 0x00, 0x00, 0x01, 0x00, 'F', 'R', 'A', 0x0F, 0x01, 0x30, 0xEB, \
+     0xF0, 0x01, 0x00, 0x00, 0x02, 0x30),                                                                              \
+    (), time_offsets_form())                                                                                           \
+  X(0x59, "dr_59", sectab_subtitling_dr_t, sectab_DecodeSubtitlingDr, sectab_GenSubtitlingDr,                          \
+    ('e', 'n', 'g', 0x10, 0x00, 0x01, 0x00, 0x01, 'f', 'r', 'a', 0x13, 0x00, 0x02, 0x01, 0x02), (), subtitling_form()) \
+  X(0x69, "dr_69", sectab_PDC_dr_t, sectab_DecodePDCDr, sectab_GenPDCDr, (0xFC, 0xE5, 0x0F), (0xF0), exactly(3))       \
+  X(0x8a, "dr_8a", sectab_cuei_dr_t, sectab_DecodeCUEIDr, sectab_GenCUEIDr, (0x02), (), exactly(1))
+
 // Every codec of the library.
-#define SECTAB_CODECS(X) SECTAB_MPEG2_CODECS(X) SECTAB_DVB_SERVICE_EVENT_CODECS(X)
+#define SECTAB_CODECS(X)                                                                                               \
+  SECTAB_MPEG2_CODECS(X) SECTAB_DVB_DELIVERY_CODECS(X) SECTAB_DVB_SERVICE_EVENT_CODECS(X) SECTAB_DVB_COMPONENT_CODECS(X)

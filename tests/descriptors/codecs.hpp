@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@ namespace sectab_test {
 
 struct Codec {
   uint8_t tag;
-  const char* component;  // "dr_0a"
-  const char* record;     // "sectab_iso639_dr_t"
+  const char* component;      // "dr_0a"
+  const char* record;         // "sectab_iso639_dr_t"
+  uint8_t second_tag;         // another tag that the decoder takes (0x46 for the teletext), or 0
+  const char* tag_component;  // the name in the bad tag line
+  bool duplicates;            // whether the generator takes b_duplicate and attaches a copy
   std::vector<uint8_t> sample;
   std::vector<uint8_t> reserved;
   BodyRule rule;
@@ -25,6 +29,15 @@ struct Codec {
   std::string (*describe)(const void* record);
   // Whether `copy`, attached by a generator asked for a duplicate, is a faithful copy of `original`.
   bool (*copy_matches)(const void* copy, const void* original);
+
+  // Whether the decoder takes descriptors of `t`.
+  bool serves(uint8_t t) const { return t == tag || (second_tag != 0 && t == second_tag); }
+  // The codec's source file, "dr_56": a name for test cases and benchmarks.
+  std::string name() const {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "dr_%02x", tag);
+    return buf;
+  }
 };
 
 // A duplicate is the whole record copied byte for byte...
@@ -60,13 +73,16 @@ inline bool copy_matches(const sectab_extended_event_dr_t& copy, const sectab_ex
   Codec{tag,                                                                                                           \
         component,                                                                                                     \
         #Record,                                                                                                       \
+        CodecDeparture<Record>::kSecondTag,                                                                            \
+        CodecDeparture<Record>::kTagComponent != nullptr ? CodecDeparture<Record>::kTagComponent : component,          \
+        takes_duplicate<Record>(generator),                                                                            \
         {SECTAB_BYTES sample},                                                                                         \
         {SECTAB_BYTES reserved},                                                                                       \
         rule,                                                                                                          \
         sizeof(Record),                                                                                                \
         [](sectab_descriptor_t* d) -> const void* { return decoder(d); },                                              \
-        [](const void* r, int dup) { return generator(static_cast<const Record*>(r), dup); },                          \
-        [](const void* r) { return describe(*static_cast<const Record*>(r)); },                                         \
+        [](const void* r, int dup) { return generate_with(generator, static_cast<const Record*>(r), dup); },           \
+        [](const void* r) { return describe(*static_cast<const Record*>(r)); },                                        \
         [](const void* c, const void* o) {                                                                             \
           return copy_matches(*static_cast<const Record*>(c), *static_cast<const Record*>(o));                         \
         }},
@@ -78,10 +94,10 @@ inline const std::vector<Codec>& codecs() {
 
 #undef SECTAB_TEST_CODEC_ENTRY
 
-// The entry of a tag, or null when no codec of the list serves it.
+// The entry whose decoder serves a tag, or null when no codec of the list does.
 inline const Codec* find_codec(uint8_t tag) {
   for (const Codec& c : codecs())
-    if (c.tag == tag) return &c;
+    if (c.serves(tag)) return &c;
   return nullptr;
 }
 

@@ -235,4 +235,110 @@ inline std::string describe(const sectab_parental_rating_dr_t& r) {
   return f.str();
 }
 
+inline std::string describe(const sectab_sat_deliv_sys_dr_t& r) {
+  return Fields()
+      .hex("i_frequency", r.i_frequency)
+      .hex("i_orbital_position", r.i_orbital_position)
+      .num("i_west_east_flag", r.i_west_east_flag)
+      .num("i_polarization", r.i_polarization)
+      .num("i_roll_off", r.i_roll_off)
+      .num("i_modulation_system", r.i_modulation_system)
+      .num("i_modulation_type", r.i_modulation_type)
+      .hex("i_symbol_rate", r.i_symbol_rate)
+      .num("i_fec_inner", r.i_fec_inner)
+      .str();
+}
+
+inline std::string describe(const sectab_cable_deliv_sys_dr_t& r) {
+  return Fields()
+      .hex("i_frequency", r.i_frequency)
+      .num("i_modulation", r.i_modulation)
+      .hex("i_symbol_rate", r.i_symbol_rate)
+      .num("i_fec_inner", r.i_fec_inner)
+      .num("i_fec_outer", r.i_fec_outer)
+      .str();
+}
+
+inline std::string describe(const sectab_terr_deliv_sys_dr_t& r) {
+  return Fields()
+      .num("i_centre_frequency", r.i_centre_frequency)
+      .num("i_bandwidth", r.i_bandwidth)
+      .num("i_priority", r.i_priority)
+      .num("i_time_slice_indicator", r.i_time_slice_indicator)
+      .num("i_mpe_fec_indicator", r.i_mpe_fec_indicator)
+      .num("i_constellation", r.i_constellation)
+      .num("i_hierarchy_information", r.i_hierarchy_information)
+      .num("i_code_rate_hp_stream", r.i_code_rate_hp_stream)
+      .num("i_code_rate_lp_stream", r.i_code_rate_lp_stream)
+      .num("i_guard_interval", r.i_guard_interval)
+      .num("i_transmission_mode", r.i_transmission_mode)
+      .num("i_other_frequency_flag", r.i_other_frequency_flag)
+      .str();
+}
+
+// The line entries of the services 1 to 7 as parity/offset; those of the other services carry
+// nothing and are not shown.
+inline std::string describe(const sectab_vbi_dr_t& r) {
+  Fields f;
+  f.num("i_services_number", r.i_services_number);
+  for (size_t k = 0; k < r.i_services_number && k < 85; ++k) {
+    const sectab_vbidata_t& s = r.p_services[k];
+    f.num("i_data_service_id", s.i_data_service_id).num("i_lines", s.i_lines);
+    if (s.i_data_service_id < 1 || s.i_data_service_id > 7) continue;
+    for (size_t j = 0; j < s.i_lines; ++j)
+      f.num("i_parity", s.p_lines[j].i_parity).num("i_line_offset", s.p_lines[j].i_line_offset);
+  }
+  return f.str();
+}
+
+inline std::string describe(const sectab_teletext_dr_t& r) {
+  Fields f;
+  f.num("i_pages_number", r.i_pages_number);
+  for (size_t k = 0; k < r.i_pages_number && k < 64; ++k)
+    f.chars("language", r.p_pages[k].i_iso6392_language_code, 3)
+        .num("i_teletext_type", r.p_pages[k].i_teletext_type)
+        .num("i_teletext_magazine_number", r.p_pages[k].i_teletext_magazine_number)
+        .hex("i_teletext_page_number", r.p_pages[k].i_teletext_page_number);
+  return f.str();
+}
+
+inline std::string describe(const sectab_local_time_offset_dr_t& r) {
+  Fields f;
+  f.num("i_local_time_offsets_number", r.i_local_time_offsets_number);
+  for (size_t k = 0; k < r.i_local_time_offsets_number && k < 19; ++k) {
+    const sectab_local_time_offset_t& e = r.p_local_time_offset[k];
+    f.chars("country", e.i_country_code, 3)
+        .num("i_country_region_id", e.i_country_region_id)
+        .num("i_local_time_offset_polarity", e.i_local_time_offset_polarity)
+        .hex("i_local_time_offset", e.i_local_time_offset)
+        .hex("i_time_of_change", static_cast<unsigned long>(e.i_time_of_change))
+        .hex("i_next_time_offset", e.i_next_time_offset);
+  }
+  return f.str();
+}
+
+inline std::string describe(const sectab_subtitling_dr_t& r) {
+  Fields f;
+  f.num("i_subtitles_number", r.i_subtitles_number);
+  for (size_t k = 0; k < r.i_subtitles_number && k < 20; ++k)
+    f.chars("language", r.p_subtitle[k].i_iso6392_language_code, 3)
+        .hex("i_subtitling_type", r.p_subtitle[k].i_subtitling_type)
+        .num("i_composition_page_id", r.p_subtitle[k].i_composition_page_id)
+        .num("i_ancillary_page_id", r.p_subtitle[k].i_ancillary_page_id);
+  return f.str();
+}
+
+inline std::string describe(const sectab_PDC_dr_t& r) {
+  return Fields()
+      .num("day", r.i_PDC[0])
+      .num("month", r.i_PDC[1])
+      .num("hour", r.i_PDC[2])
+      .num("minute", r.i_PDC[3])
+      .str();
+}
+
+inline std::string describe(const sectab_cuei_dr_t& r) {
+  return Fields().num("i_cue_stream_type", r.i_cue_stream_type).str();
+}
+
 }  // namespace sectab_test

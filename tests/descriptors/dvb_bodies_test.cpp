@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "descriptors/codecs.hpp"
+#include "descriptors/body_cases.hpp"
 #include "support/alloc_failure.hpp"
 #include "support/stderr_capture.hpp"
 
@@ -20,60 +19,7 @@ using namespace sectab_test;
 using sectab::test::AllocFailure;
 using sectab::test::StderrCapture;
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes counting(size_t n, uint8_t first) {
-  Bytes v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
-  return v;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::string hex(const Bytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X", b);
-    s += buf;
-  }
-  return s.empty() ? "-" : s;
-}
-
-std::string line(const char* component, const std::string& text) {
-  return std::string("libsectab error (") + component + " decoder): " + text + "\n";
-}
-
-// A raw descriptor released at the end of its scope.
-struct Descriptor {
-  sectab_descriptor_t* d;
-  Descriptor(uint8_t tag, const Bytes& body) : d(sectab_NewDescriptor(tag, static_cast<uint8_t>(body.size()), body.data())) {}
-  explicit Descriptor(sectab_descriptor_t* generated) : d(generated) {}
-  ~Descriptor() { sectab_DeleteDescriptors(d); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-};
-
-template <class R>
-R zeroed() {
-  R r;
-  std::memset(&r, 0, sizeof r);
-  return r;
-}
-
 // ---- decoding ----------------------------------------------------------------------------------
-
-struct DecodeCase {
-  const char* name;
-  uint8_t tag;
-  Bytes body;
-  // The record's fields, or the diagnostic line when the decoder refuses the body.
-  std::string expected;
-};
 
 // An extended event body: numbers, "eng", the items (description, text) and the text.
 Bytes extended_event(uint8_t numbers, const std::vector<std::pair<std::string, std::string>>& items,
@@ -249,26 +195,10 @@ std::vector<DecodeCase> decode_cases() {
 class DvbKnownBody : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DvbKnownBody, Decodes) {
-  const DecodeCase& k = GetParam();
-  const Codec* c = find_codec(k.tag);
-  ASSERT_NE(c, nullptr);
-  Descriptor raw(k.tag, k.body);
-  ASSERT_NE(raw.d, nullptr);
-  StderrCapture cap;
-  const void* rec = c->decode(raw.d);
-  const std::string written = cap.text();
-  if (rec != nullptr) {
-    EXPECT_EQ(written, "");
-    EXPECT_EQ(c->describe(rec), k.expected);
-    EXPECT_EQ(raw.d->p_decoded, rec);
-  } else {
-    EXPECT_EQ(written, k.expected);
-    EXPECT_EQ(raw.d->p_decoded, nullptr);
-  }
+  expect_decodes(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dvb, DvbKnownBody, testing::ValuesIn(decode_cases()),
-                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dvb, DvbKnownBody, testing::ValuesIn(decode_cases()), case_name<DecodeCase>);
 
 // ---- the truncated service descriptor ------------------------------------------------------------
 
@@ -431,13 +361,6 @@ TEST(DvbDecodeOrder, LengthTestedAfterAllocationReportsMemoryFirst) {
 
 // ---- generating ----------------------------------------------------------------------------------
 
-struct GenerateCase {
-  const char* name;
-  std::function<sectab_descriptor_t*()> generate;
-  uint8_t tag;
-  Bytes body;
-};
-
 std::vector<GenerateCase> generate_cases() {
   return {
       {"StuffingEmpty",
@@ -586,33 +509,12 @@ std::vector<GenerateCase> generate_cases() {
 class DvbGeneratedBody : public testing::TestWithParam<GenerateCase> {};
 
 TEST_P(DvbGeneratedBody, IsByteExact) {
-  const GenerateCase& k = GetParam();
-  StderrCapture cap;
-  Descriptor gen(k.generate());
-  EXPECT_EQ(cap.text(), "");
-  ASSERT_NE(gen.d, nullptr);
-  EXPECT_EQ(gen.d->i_tag, k.tag);
-  EXPECT_EQ(gen.d->i_length, k.body.size());
-  EXPECT_EQ(hex(body_of(*gen.d)), hex(k.body));
-  EXPECT_EQ(gen.d->p_next, nullptr);
-  EXPECT_EQ(gen.d->p_decoded, nullptr);
+  expect_generates(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dvb, DvbGeneratedBody, testing::ValuesIn(generate_cases()),
-                         [](const testing::TestParamInfo<GenerateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dvb, DvbGeneratedBody, testing::ValuesIn(generate_cases()), case_name<GenerateCase>);
 
 // ---- records beyond the caller's limits -------------------------------------------------------------
-
-// A record that would need a body over 255 bytes, or holds a count or number beyond its field or
-// array, is refused with null and no message; the generator writes nothing past the body it
-// allocated, reads nothing past the record (the sanitizer build shows both), and the records just
-// within the limits are generated.
-struct Limit {
-  const char* name;
-  std::function<sectab_descriptor_t*()> within;
-  size_t length_within;
-  std::vector<std::function<sectab_descriptor_t*()>> beyond;
-};
 
 sectab_descriptor_t* service_with(uint8_t provider, uint8_t name) {
   auto r = zeroed<sectab_service_dr_t>();
@@ -732,24 +634,10 @@ std::vector<Limit> limit_cases() {
 class DvbLimit : public testing::TestWithParam<Limit> {};
 
 TEST_P(DvbLimit, RecordsBeyondAreRefused) {
-  const Limit& k = GetParam();
-  StderrCapture cap;
-  {
-    Descriptor gen(k.within());
-    ASSERT_NE(gen.d, nullptr);
-    EXPECT_EQ(gen.d->i_length, k.length_within);
-    EXPECT_NE(gen.d->p_decoded, nullptr);
-  }
-  for (size_t i = 0; i < k.beyond.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "record beyond the limits " << i);
-    Descriptor gen(k.beyond[i]());
-    EXPECT_EQ(gen.d, nullptr);
-  }
-  EXPECT_EQ(cap.text(), "");
+  expect_limits(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dvb, DvbLimit, testing::ValuesIn(limit_cases()),
-                         [](const testing::TestParamInfo<Limit>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dvb, DvbLimit, testing::ValuesIn(limit_cases()), case_name<Limit>);
 
 // ---- the extended event's duplicate -----------------------------------------------------------------
 
@@ -811,7 +699,7 @@ TEST(DvbExtendedEventDuplicate, KeepsPointersOutsideTheRecord) {
 // undecoded, without a message.
 TEST(DvbDuplicate, FailedCopyLeavesDescriptorUndecoded) {
   for (const Codec& c : codecs()) {
-    if (c.tag < 0x40) continue;
+    if (c.tag < 0x40 || !c.duplicates) continue;
     SCOPED_TRACE(c.component);
     Descriptor raw(c.tag, c.sample);
     const void* rec = c.decode(raw.d);

@@ -1,9 +1,10 @@
-// The DVB service and event descriptors in the SDTs, EITs, BATs and NITs of the test streams
-// (stuffing, bouquet name, service, short and extended event, parental rating), decoded by the codecs
-// and compared field by field, texts included, with the reference decodes made by an independent
-// decoder (reference/NAME.json beside the streams). Every section that the reference decoded is
-// looked up among the sections reassembled from the stream; the loops are then walked by the test
-// itself (si_loops.hpp). The stream identifiers, found in PMTs, are compared with the MPEG-2
+// The DVB descriptors in the SDTs, EITs, BATs, NITs and TOTs of the test streams (stuffing, bouquet
+// name, service, short and extended event, parental rating, the delivery systems, PDC, local time
+// offset), decoded by the codecs and compared field by field, texts included, with the reference
+// decodes made by an independent decoder (reference/NAME.json beside the streams). Every section
+// that the reference decoded is looked up among the sections reassembled from the stream; the loops
+// are then walked by the test itself (si_loops.hpp). The descriptors found in PMTs (stream
+// identifiers, VBI data, teletext, subtitling, cue identifiers) are compared with the MPEG-2
 // descriptors. Skipped when the streams are not there, and a failure then where the oracles are
 // required (CI).
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ namespace {
 using namespace sectab_test;
 
 constexpr uint8_t kServiceEventTags[] = {0x42, 0x47, 0x48, 0x4d, 0x4e, 0x55};
+// The delivery systems in NITs and the PDC in EITs, as gen-descriptors.ts carries them.
+constexpr uint8_t kDeliveryPdcTags[] = {0x43, 0x44, 0x5a, 0x69};
 
 SectionBytes from_hex(const std::string& text) {
   SectionBytes out;
@@ -71,7 +74,8 @@ public:
     size_t index = 0;
     for (const Json& entry : reference.items) {
       const std::string kind = entry.name();
-      if (kind == "SDT" || kind == "EIT" || kind == "BAT" || kind == "NIT") compare_table(entry, index, tally);
+      if (kind == "SDT" || kind == "EIT" || kind == "BAT" || kind == "NIT" || kind == "TOT")
+        compare_table(entry, index, tally);
       ++index;
     }
   }
@@ -100,10 +104,11 @@ private:
     const std::set<SectionBytes>& in_stream = sections_of(static_cast<uint16_t>(pid->number()));
 
     // Our loops, section after section; the first loops of a BAT or NIT make one list, as in the
-    // reference.
+    // reference, and so does the loop of a TOT.
     std::vector<SiLoop> loops;
     std::vector<sectab_descriptor_t*> top;
     std::vector<std::vector<sectab_descriptor_t*>> entries;
+    std::vector<uint32_t> keys; // of the transport streams
     for (const Json& section : metadata.nodes()) {
       if (section.name() != "section") continue;
       std::string hex_text;
@@ -116,6 +121,7 @@ private:
           top.insert(top.end(), list.begin(), list.end());
         } else {
           entries.push_back(list_of(loop));
+          keys.push_back(loop.key);
         }
         loops.push_back(std::move(loop));
       }
@@ -133,10 +139,25 @@ private:
     }
     compare_descriptors(top, their_top, where + " first loop", tally);
     ASSERT_EQ(entries.size(), their_entries.size()) << where << ": entries";
-    for (size_t i = 0; i < entries.size(); ++i) {
+    std::vector<bool> matched(entries.size());
+    for (size_t i = 0; i < their_entries.size(); ++i) {
+      const std::string at = where + " " + their_entries[i]->name() + " " + std::to_string(i);
+      // The reference lists the transport streams of a NIT or BAT in the order of their ids, not
+      // in wire order: each is paired with ours by its transport_stream_id and original_network_id.
+      size_t ours = i;
+      if (their_entries[i]->name() == "transport_stream") {
+        const Json* ts_id = their_entries[i]->get("transport_stream_id");
+        const Json* on_id = their_entries[i]->get("original_network_id");
+        ASSERT_TRUE(ts_id != nullptr && on_id != nullptr) << at;
+        const auto key = static_cast<uint32_t>(ts_id->number() << 16 | on_id->number());
+        ours = 0;
+        while (ours < entries.size() && (matched[ours] || keys[ours] != key)) ++ours;
+        ASSERT_LT(ours, entries.size()) << at << ": no transport stream of these ids in the sections";
+      }
+      matched[ours] = true;
       std::vector<const Json*> theirs;
       for (const Json& n : their_entries[i]->nodes()) theirs.push_back(&n);
-      compare_descriptors(entries[i], theirs, where + " " + their_entries[i]->name() + " " + std::to_string(i), tally);
+      compare_descriptors(entries[ours], theirs, at, tally);
     }
   }
 
@@ -145,8 +166,8 @@ private:
   std::map<uint16_t, std::set<SectionBytes>> sections_;
 };
 
-// gen-descriptors.ts carries every DVB service and event descriptor in the loops of its SDT and EIT;
-// each tag must have been compared.
+// gen-descriptors.ts carries every DVB service and event descriptor in the loops of its SDT and EIT,
+// the delivery systems in its NIT and PDC descriptors in its EIT; each tag must have been compared.
 TEST(DvbReference, GenDescriptorsStream) {
   const std::string dir = streams_dir();
   if (!have_reference(dir, "gen-descriptors"))
@@ -154,10 +175,13 @@ TEST(DvbReference, GenDescriptorsStream) {
   Tally tally;
   StreamComparison(dir, "gen-descriptors").run(tally);
   for (uint8_t tag : kServiceEventTags) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
+  for (uint8_t tag : kDeliveryPdcTags) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
 }
 
-// The other streams with reference decodes: the bouquets of gen-bat, the events of gen-eit, the 60
-// services of gen-large, and the captures' services and events, in several character tables.
+// The other streams with reference decodes: the bouquets of gen-bat, the events of gen-eit with
+// their PDC labels, the 60 services and the 3-section NIT of gen-large, the local time offsets of
+// gen-time, and the captures' services, events, networks and time offsets, in several character
+// tables.
 TEST(DvbReference, OtherStreams) {
   const std::string dir = streams_dir();
   std::vector<std::string> stems;
@@ -173,6 +197,8 @@ TEST(DvbReference, OtherStreams) {
   Tally tally;
   for (const std::string& stem : stems) StreamComparison(dir, stem).run(tally);
   for (uint8_t tag : kServiceEventTags) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
+  for (uint8_t tag : kDeliveryPdcTags) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
+  EXPECT_GT(tally.decoded[0x58], 0U) << "local time offset";
 }
 
 }  // namespace

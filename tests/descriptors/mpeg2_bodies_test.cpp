@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "descriptors/codecs.hpp"
+#include "descriptors/body_cases.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace {
@@ -15,36 +15,7 @@ namespace {
 using namespace sectab_test;
 using sectab::test::StderrCapture;
 
-std::vector<uint8_t> repeated(size_t n, uint8_t first) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
-  return v;
-}
-
-std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string s;
-  char buf[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X", b);
-    s += buf;
-  }
-  return s.empty() ? "-" : s;
-}
-
 // ---- decoding --------------------------------------------------------------------------------------
-
-struct DecodeCase {
-  const char* name;
-  uint8_t tag;
-  std::vector<uint8_t> body;
-  // The record's fields, or the diagnostic line when the decoder refuses the body.
-  std::string expected;
-};
 
 std::vector<DecodeCase> decode_cases() {
   const std::string iso639_entries = [] {
@@ -84,8 +55,8 @@ std::vector<DecodeCase> decode_cases() {
        0x05,
        {0x43, 0x55, 0x45, 0x49},
        "i_format_identifier=0x43554549 i_additional_length=0 i_additional_info=-"},
-      {"RegistrationMaximum", 0x05, repeated(255, 0x10),
-       "i_format_identifier=0x10111213 i_additional_length=251 i_additional_info=" + hex(repeated(251, 0x14))},
+      {"RegistrationMaximum", 0x05, counting(255, 0x10),
+       "i_format_identifier=0x10111213 i_additional_length=251 i_additional_info=" + hex(counting(251, 0x14))},
       {"RegistrationThreeBytes", 0x05, {0x43, 0x55, 0x45}, "libsectab error (dr_05 decoder): bad length (3)\n"},
       {"DSAlignment", 0x06, {0xA5}, "i_alignment_type=165"},
       {"GridAllOnes",
@@ -113,8 +84,8 @@ std::vector<DecodeCase> decode_cases() {
        0x09,
        {0x01, 0x00, 0xE6, 0x01, 0xDE, 0xAD, 0xBE, 0xEF, 0x42},
        "i_ca_system_id=0x100 i_ca_pid=0x601 i_private_length=5 i_private_data=DEADBEEF42"},
-      {"CAMaximum", 0x09, repeated(255, 0x00),
-       "i_ca_system_id=0x1 i_ca_pid=0x203 i_private_length=251 i_private_data=" + hex(repeated(251, 0x04))},
+      {"CAMaximum", 0x09, counting(255, 0x00),
+       "i_ca_system_id=0x1 i_ca_pid=0x203 i_private_length=251 i_private_data=" + hex(counting(251, 0x04))},
       {"CAThreeBytes", 0x09, {0x0B, 0x00, 0xFF}, "libsectab error (dr_09 decoder): bad length (3)\n"},
       {"ISO639Empty", 0x0a, {}, "libsectab error (dr_0a decoder): bad length (0)\n"},
       {"ISO639SixBytes", 0x0a, {'e', 'n', 'g', 0x00, 'f', 'r'}, "libsectab error (dr_0a decoder): bad length (6)\n"},
@@ -146,8 +117,8 @@ std::vector<DecodeCase> decode_cases() {
        0x0d,
        {0x43, 0x4F, 0x50, 0x59, '1', '2'},
        "i_copyright_identifier=0x434f5059 i_additional_length=2 i_additional_info=3132"},
-      {"CopyrightMaximum", 0x0d, repeated(255, 0x80),
-       "i_copyright_identifier=0x80818283 i_additional_length=251 i_additional_info=" + hex(repeated(251, 0x84))},
+      {"CopyrightMaximum", 0x0d, counting(255, 0x80),
+       "i_copyright_identifier=0x80818283 i_additional_length=251 i_additional_info=" + hex(counting(251, 0x84))},
       {"MaxBitrateAllOnes", 0x0e, {0xFF, 0xFF, 0xFF}, "i_max_bitrate=4194303"},
       {"MaxBitrate", 0x0e, {0x00, 0x92, 0x7C}, "i_max_bitrate=37500"},
       {"MaxBitrateFourBytes", 0x0e, {0xFF, 0xFF, 0xFF, 0xFF}, "libsectab error (dr_0e decoder): bad length (4)\n"},
@@ -159,43 +130,15 @@ std::vector<DecodeCase> decode_cases() {
 class KnownBody : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KnownBody, Decodes) {
-  const DecodeCase& k = GetParam();
-  const Codec* c = find_codec(k.tag);
-  ASSERT_NE(c, nullptr);
-  sectab_descriptor_t* d = sectab_NewDescriptor(k.tag, static_cast<uint8_t>(k.body.size()), k.body.data());
-  ASSERT_NE(d, nullptr);
-  StderrCapture cap;
-  const void* rec = c->decode(d);
-  const std::string written = cap.text();
-  if (rec != nullptr) {
-    EXPECT_EQ(written, "");
-    EXPECT_EQ(c->describe(rec), k.expected);
-  } else {
-    EXPECT_EQ(written, k.expected);
-    EXPECT_EQ(d->p_decoded, nullptr);
-  }
-  sectab_DeleteDescriptors(d);
+  expect_decodes(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg2, KnownBody, testing::ValuesIn(decode_cases()),
-                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mpeg2, KnownBody, testing::ValuesIn(decode_cases()), case_name<DecodeCase>);
 
 // ---- generating ------------------------------------------------------------------------------------
 
 // Records are built field by field, starting from all bits set where that shows a generator writing
 // only the low bits of a wider value.
-struct GenerateCase {
-  const char* name;
-  std::function<sectab_descriptor_t*()> generate;
-  uint8_t tag;
-  std::vector<uint8_t> body;
-};
-
-template <class R> R zeroed() {
-  R r;
-  std::memset(&r, 0, sizeof r);
-  return r;
-}
 
 std::vector<GenerateCase> generate_cases() {
   return {
@@ -277,7 +220,7 @@ std::vector<GenerateCase> generate_cases() {
          for (size_t i = 0; i < 251; ++i) r.i_additional_info[i] = static_cast<uint8_t>(i + 5);
          return sectab_GenRegistrationDr(&r, 0);
        },
-       0x05, repeated(255, 0x01)},
+       0x05, counting(255, 0x01)},
       {"DSAlignment",
        [] {
          sectab_ds_alignment_dr_t r{0xA5};
@@ -343,7 +286,7 @@ std::vector<GenerateCase> generate_cases() {
          for (size_t i = 0; i < 251; ++i) r.i_private_data[i] = static_cast<uint8_t>(i + 4);
          return sectab_GenCADr(&r, 0);
        },
-       0x09, concat({0x00, 0x01, 0xE2, 0x03}, repeated(251, 0x04))},
+       0x09, concat({{0x00, 0x01, 0xE2, 0x03}, counting(251, 0x04)})},
       {"ISO639NoEntry",
        [] {
          auto r = zeroed<sectab_iso639_dr_t>();
@@ -440,21 +383,10 @@ std::vector<GenerateCase> generate_cases() {
 class GeneratedBody : public testing::TestWithParam<GenerateCase> {};
 
 TEST_P(GeneratedBody, IsByteExact) {
-  const GenerateCase& k = GetParam();
-  StderrCapture cap;
-  sectab_descriptor_t* d = k.generate();
-  EXPECT_EQ(cap.text(), "");
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->i_tag, k.tag);
-  EXPECT_EQ(d->i_length, k.body.size());
-  EXPECT_EQ(hex(body_of(*d)), hex(k.body));
-  EXPECT_EQ(d->p_next, nullptr);
-  EXPECT_EQ(d->p_decoded, nullptr);
-  sectab_DeleteDescriptors(d);
+  expect_generates(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg2, GeneratedBody, testing::ValuesIn(generate_cases()),
-                         [](const testing::TestParamInfo<GenerateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mpeg2, GeneratedBody, testing::ValuesIn(generate_cases()), case_name<GenerateCase>);
 
 // ---- records that do not fit -----------------------------------------------------------------------
 
@@ -521,7 +453,6 @@ TEST_P(OversizedRecord, IsRefusedAboveCapacity) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg2, OversizedRecord, testing::ValuesIn(oversized_cases()),
-                         [](const testing::TestParamInfo<Oversized>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mpeg2, OversizedRecord, testing::ValuesIn(oversized_cases()), case_name<Oversized>);
 
 }  // namespace

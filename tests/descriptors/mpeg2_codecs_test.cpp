@@ -32,6 +32,10 @@ std::string line(const Codec& c, const std::string& text) {
   return std::string("libsectab error (") + c.component + " decoder): " + text + "\n";
 }
 
+std::string bad_tag_line(const Codec& c, const std::string& text) {
+  return std::string("libsectab error (") + c.tag_component + " decoder): " + text + "\n";
+}
+
 class CodecTest : public testing::TestWithParam<Codec> {};
 
 TEST_P(CodecTest, OtherTagWritesBadTagLineAndLeavesDescriptorUndecoded) {
@@ -40,14 +44,15 @@ TEST_P(CodecTest, OtherTagWritesBadTagLineAndLeavesDescriptorUndecoded) {
   const struct {
     uint8_t tag;
     const char* shown;
-  } others[] = {{0x00, "0x0"}, {0x02, "0x2"}, {0x03, "0x3"}, {0x0a, "0xa"}, {0x4d, "0x4d"}, {0xff, "0xff"}};
+  } others[] = {{0x00, "0x0"},  {0x02, "0x2"},  {0x03, "0x3"},  {0x0a, "0xa"}, {0x45, "0x45"},
+                {0x46, "0x46"}, {0x4d, "0x4d"}, {0x56, "0x56"}, {0xff, "0xff"}};
   for (const auto& other : others) {
-    if (other.tag == c.tag) continue;
+    if (c.serves(other.tag)) continue;
     SCOPED_TRACE(other.shown);
     Descriptor raw(other.tag, c.sample);
     StderrCapture cap;
     EXPECT_EQ(c.decode(raw.d), nullptr);
-    EXPECT_EQ(cap.text(), line(c, c.rule.bad_tag_text(other.shown)));
+    EXPECT_EQ(cap.text(), bad_tag_line(c, c.rule.bad_tag_text(other.shown)));
     EXPECT_EQ(raw.d->p_decoded, nullptr);
   }
 }
@@ -166,6 +171,15 @@ TEST_P(CodecTest, DuplicateAttachesCopyOfWholeRecord) {
 
   Descriptor dup(c.generate(rec, 7));  // any non-zero value asks for the copy
   ASSERT_NE(dup.d, nullptr);
+  if (!c.duplicates) {
+    // A generator without b_duplicate leaves every descriptor undecoded: decoding builds a record.
+    EXPECT_EQ(dup.d->p_decoded, nullptr);
+    const void* fresh = c.decode(dup.d);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, rec);
+    EXPECT_EQ(c.describe(fresh), c.describe(rec));
+    return;
+  }
   ASSERT_NE(dup.d->p_decoded, nullptr);
   EXPECT_NE(dup.d->p_decoded, rec);
   EXPECT_TRUE(c.copy_matches(dup.d->p_decoded, rec));
@@ -179,8 +193,9 @@ TEST_P(CodecTest, DuplicateAttachesCopyOfWholeRecord) {
   EXPECT_EQ(c.describe(copy), c.describe(rec));
 }
 
-// The generator allocates the descriptor, its body and, when asked, the copy, in this order. Without
-// the first two it returns null; without the copy it returns the descriptor undecoded. It writes no
+// The generator allocates the descriptor, its body and, when asked (and when it takes b_duplicate),
+// the copy, in this order. Without the first two it returns null; without the copy it returns the
+// descriptor undecoded. It writes no
 // message, and the leak checker of the sanitizer build sees that nothing is left behind.
 TEST_P(CodecTest, GeneratorAllocationFailures) {
   const Codec& c = GetParam();
@@ -199,7 +214,7 @@ TEST_P(CodecTest, GeneratorAllocationFailures) {
         EXPECT_EQ(gen.d, nullptr);
         continue;
       }
-      EXPECT_EQ(fail.failed(), duplicate ? 1U : 0U);
+      EXPECT_EQ(fail.failed(), duplicate && c.duplicates ? 1U : 0U);
       ASSERT_NE(gen.d, nullptr);
       EXPECT_EQ(body_of(*gen.d), c.sample);
       EXPECT_EQ(gen.d->p_decoded, nullptr);
@@ -216,6 +231,34 @@ TEST_P(CodecTest, NullArgumentsGiveNull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecTest, testing::ValuesIn(codecs()),
-                         [](const testing::TestParamInfo<Codec>& info) { return std::string(info.param.component); });
+                         [](const testing::TestParamInfo<Codec>& info) { return info.param.name(); });
+
+// A decoder that serves a second tag decodes its bodies alike, with the same lines, and the record
+// does not tell which tag it came from: generating it writes the codec's tag.
+TEST(CodecSecondTag, DecodesAsTheFirst) {
+  size_t served = 0;
+  for (const Codec& c : codecs()) {
+    if (c.second_tag == 0) continue;
+    SCOPED_TRACE(c.component);
+    ++served;
+    Descriptor first(c.tag, c.sample);
+    Descriptor second(c.second_tag, c.sample);
+    const void* rec = c.decode(second.d);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(c.decode(first.d), nullptr);
+    EXPECT_EQ(c.describe(rec), c.describe(first.d->p_decoded));
+    Descriptor gen(c.generate(rec, 0));
+    ASSERT_NE(gen.d, nullptr);
+    EXPECT_EQ(gen.d->i_tag, c.tag);
+    EXPECT_EQ(body_of(*gen.d), c.sample);
+    const std::vector<uint8_t> refused(c.sample.begin(), c.sample.end() - 1);
+    ASSERT_FALSE(c.rule.accepts(refused));
+    Descriptor bad(c.second_tag, refused);
+    StderrCapture cap;
+    EXPECT_EQ(c.decode(bad.d), nullptr);
+    EXPECT_EQ(cap.text(), line(c, c.rule.refusal_text(c.second_tag, refused)));
+  }
+  EXPECT_EQ(served, 1U); // the teletext decoder, for VBI teletext too
+}
 
 }  // namespace

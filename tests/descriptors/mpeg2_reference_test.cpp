@@ -1,6 +1,7 @@
-// The descriptors in the PMTs and CATs of the test streams (tags 0x02 to 0x0f, and the stream
-// identifiers of the PMTs), decoded by the codecs and compared field by field with the reference
-// decodes made by an independent decoder (reference/NAME.json beside the streams). Skipped when the
+// The descriptors in the PMTs and CATs of the test streams (tags 0x02 to 0x0f, and the DVB and SCTE 35
+// descriptors of the PMTs: stream identifier, VBI data, teletext, VBI teletext, subtitling, cue
+// identifier), decoded by the codecs and compared field by field with the reference decodes made by
+// an independent decoder (reference/NAME.json beside the streams). Skipped when the
 // streams are not there, and a failure then where the oracles are required (CI).
 #include <gtest/gtest.h>
 
@@ -73,8 +74,9 @@ void compare_stream(const std::string& dir, const std::string& stem, Tally& tall
   }
 }
 
-// gen-descriptors.ts carries every MPEG-2 tag of the list in real loops, and stream identifiers in
-// its ES loops; each must have been compared.
+// gen-descriptors.ts carries every MPEG-2 tag of the list in real loops, and in its ES loops stream
+// identifiers, the DVB component descriptors (PMT 0x0102) and cue identifiers (PMT 0x0103); each
+// must have been compared.
 TEST(Mpeg2Reference, GenDescriptorsStream) {
   const std::string dir = streams_dir();
   if (!have_reference(dir, "gen-descriptors"))
@@ -82,7 +84,7 @@ TEST(Mpeg2Reference, GenDescriptorsStream) {
   Tally tally;
   compare_stream(dir, "gen-descriptors", tally);
   for (uint8_t tag = 0x02; tag <= 0x0f; ++tag) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
-  EXPECT_GT(tally.decoded[0x52], 0U) << "stream identifier";
+  for (uint8_t tag : {0x45, 0x46, 0x52, 0x56, 0x59, 0x8a}) EXPECT_GT(tally.decoded[tag], 0U) << "tag " << int{tag};
   EXPECT_EQ(tally.refused_long_form, 1U);
 }
 

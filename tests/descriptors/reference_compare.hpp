@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,12 +40,22 @@ inline const std::map<uint8_t, std::string>& reference_names() {
       {0x0e, "maximum_bitrate_descriptor"},
       {0x0f, "private_data_indicator_descriptor"},
       {0x42, "DVB_stuffing_descriptor"},
+      {0x43, "satellite_delivery_system_descriptor"},
+      {0x44, "cable_delivery_system_descriptor"},
+      {0x45, "VBI_data_descriptor"},
+      {0x46, "VBI_teletext_descriptor"},
       {0x47, "bouquet_name_descriptor"},
       {0x48, "service_descriptor"},
       {0x4d, "short_event_descriptor"},
       {0x4e, "extended_event_descriptor"},
       {0x52, "stream_identifier_descriptor"},
       {0x55, "parental_rating_descriptor"},
+      {0x56, "teletext_descriptor"},
+      {0x58, "local_time_offset_descriptor"},
+      {0x59, "subtitling_descriptor"},
+      {0x5a, "terrestrial_delivery_system_descriptor"},
+      {0x69, "PDC_descriptor"},
+      {0x8a, "cue_identifier_descriptor"},
   };
   return names;
 }
@@ -99,6 +110,16 @@ public:
   void bytes(const char* child, const uint8_t* p, size_t n) {
     EXPECT_EQ(hex(p, n), child_bytes(ref_, child)) << where_ << ": " << child;
   }
+  // A member that the reference writes as text (a name, a signed number, a formatted value).
+  void text(const char* name, const std::string& ours) {
+    const Json* theirs = ref_.get(name);
+    if (theirs == nullptr) {
+      ADD_FAILURE() << where_ << ": the reference has no " << name;
+      return;
+    }
+    EXPECT_EQ(ours, theirs->text) << where_ << ": " << name;
+  }
+  void absent(const char* name) { EXPECT_EQ(ref_.get(name), nullptr) << where_ << ": " << name; }
 
 private:
   const std::string& where_;
@@ -204,6 +225,225 @@ inline void compare_dvb_fields(const sectab_descriptor_t& d, const void* decoded
   }
 }
 
+// The children of `ref` named `name`, in order.
+inline std::vector<const Json*> children(const Json& ref, const char* name) {
+  std::vector<const Json*> out;
+  for (const Json& n : ref.nodes())
+    if (n.name() == name) out.push_back(&n);
+  return out;
+}
+
+// The decimal value of the `digits` BCD digits in the low bits of `bits`.
+inline uint64_t bcd_value(uint64_t bits, int digits) {
+  uint64_t v = 0;
+  for (int i = digits - 1; i >= 0; --i) v = v * 10 + ((bits >> (4 * i)) & 0xF);
+  return v;
+}
+
+// 11778000000 as "11,778,000,000", as the reference writes frequencies and rates.
+inline std::string with_commas(uint64_t v) {
+  const std::string digits = std::to_string(v);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// The reference's name of a code value: its entry in `names`, or the value in hexadecimal beyond
+// them (as it writes a reserved code rate).
+inline std::string code_name(std::initializer_list<const char*> names, unsigned v) {
+  if (v < names.size()) return names.begin()[v];
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v);
+  return buf;
+}
+
+// FEC_inner of the satellite and cable descriptors (ETSI EN 300 468, table 35).
+inline std::string fec_inner_name(unsigned v) {
+  if (v == 15) return "none";
+  return code_name({"undefined", "1/2", "2/3", "3/4", "5/6", "7/8", "8/9", "3/5", "4/5", "9/10"}, v);
+}
+
+// An MJD with six BCD digits of UTC, the 40 bits of a DVB time, as "YYYY-MM-DD hh:mm:ss" (the
+// civil date of the day count, proleptic Gregorian).
+inline std::string dvb_time(uint64_t bits) {
+  const int64_t days = static_cast<int64_t>(bits >> 24) - 40587; // MJD 40587 is 1970-01-01
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year), static_cast<int>(month),
+                static_cast<int>(day), static_cast<int>(bcd_value(bits >> 16 & 0xFF, 2)),
+                static_cast<int>(bcd_value(bits >> 8 & 0xFF, 2)), static_cast<int>(bcd_value(bits & 0xFF, 2)));
+  return buf;
+}
+
+// The delivery system descriptors: the BCD values and codes as the reference names them.
+inline void compare_delivery_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref,
+                                    const std::string& where) {
+  DescriptorCheck check(where, ref);
+  switch (d.i_tag) {
+  case 0x43: {
+    // GHz with five decimals, degrees with one, Msymbol/s with four.
+    const auto& r = *static_cast<const sectab_sat_deliv_sys_dr_t*>(decoded);
+    check.text("frequency", with_commas(bcd_value(r.i_frequency, 8) * 10000));
+    const uint64_t position = bcd_value(r.i_orbital_position, 4);
+    check.text("orbital_position", std::to_string(position / 10) + "." + std::to_string(position % 10));
+    check.text("west_east_flag", r.i_west_east_flag ? "east" : "west");
+    check.text("polarization", code_name({"horizontal", "vertical", "left", "right"}, r.i_polarization));
+    check.text("modulation_system", r.i_modulation_system ? "DVB-S2" : "DVB-S");
+    // roll_off means something in DVB-S2 only.
+    if (r.i_modulation_system)
+      check.text("roll_off", code_name({"0.35", "0.25", "0.20"}, r.i_roll_off));
+    else
+      check.absent("roll_off");
+    check.text("modulation_type", code_name({"auto", "QPSK", "8PSK", "16-QAM"}, r.i_modulation_type));
+    check.text("symbol_rate", with_commas(bcd_value(r.i_symbol_rate, 7) * 100));
+    check.text("fec_inner", fec_inner_name(r.i_fec_inner));
+    EXPECT_EQ(r.i_symbol_rate >> 28, 0U) << where;
+    break;
+  }
+  case 0x44: {
+    // MHz with four decimals, Msymbol/s with four.
+    const auto& r = *static_cast<const sectab_cable_deliv_sys_dr_t*>(decoded);
+    check.text("frequency", with_commas(bcd_value(r.i_frequency, 8) * 100));
+    check.text("fec_outer", code_name({"undefined", "none", "RS"}, r.i_fec_outer));
+    check.text("modulation",
+               code_name({"undefined", "16-QAM", "32-QAM", "64-QAM", "128-QAM", "256-QAM"}, r.i_modulation));
+    check.text("symbol_rate", with_commas(bcd_value(r.i_symbol_rate, 7) * 100));
+    check.text("fec_inner", fec_inner_name(r.i_fec_inner));
+    EXPECT_EQ(r.i_symbol_rate >> 28, 0U) << where;
+    break;
+  }
+  case 0x5a: {
+    // Units of 10 Hz; the two indicators are set when the feature is not used.
+    const auto& r = *static_cast<const sectab_terr_deliv_sys_dr_t*>(decoded);
+    const auto rate = [](unsigned v) { return code_name({"1/2", "2/3", "3/4", "5/6", "7/8"}, v); };
+    // The reference shows a centre_frequency of all ones (the networks of test-184, which leave the
+    // field unset) as 0.
+    const uint64_t centre = r.i_centre_frequency == 0xFFFFFFFF ? 0 : uint64_t{r.i_centre_frequency} * 10;
+    check.text("centre_frequency", with_commas(centre));
+    check.text("bandwidth", code_name({"8MHz", "7MHz", "6MHz", "5MHz"}, r.i_bandwidth));
+    check.text("priority", r.i_priority ? "HP" : "LP");
+    check.field("no_time_slicing", r.i_time_slice_indicator);
+    check.field("no_mpe_fec", r.i_mpe_fec_indicator);
+    check.text("constellation", code_name({"QPSK", "16-QAM", "64-QAM"}, r.i_constellation));
+    check.field("hierarchy_information", r.i_hierarchy_information);
+    check.text("code_rate_hp_stream", rate(r.i_code_rate_hp_stream));
+    check.text("code_rate_lp_stream", rate(r.i_code_rate_lp_stream));
+    check.text("guard_interval", code_name({"1/32", "1/16", "1/8", "1/4"}, r.i_guard_interval));
+    check.text("transmission_mode", code_name({"2k", "8k", "4k"}, r.i_transmission_mode));
+    check.field("other_frequency", r.i_other_frequency_flag);
+    break;
+  }
+  default:
+    ADD_FAILURE() << where << ": tag " << int{d.i_tag} << " is not a delivery system descriptor";
+  }
+}
+
+// The component, time and identification descriptors.
+inline void compare_component_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref,
+                                     const std::string& where) {
+  DescriptorCheck check(where, ref);
+  const auto chars = [](const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 3); };
+  switch (d.i_tag) {
+  case 0x45: {
+    const auto& r = *static_cast<const sectab_vbi_dr_t*>(decoded);
+    const auto services = children(ref, "service");
+    ASSERT_EQ(r.i_services_number, services.size()) << where << ": services";
+    for (size_t k = 0; k < services.size(); ++k) {
+      const sectab_vbidata_t& s = r.p_services[k];
+      const std::string at = where + ", service " + std::to_string(k);
+      DescriptorCheck(at, *services[k]).field("data_service_id", s.i_data_service_id);
+      if (s.i_data_service_id < 1 || s.i_data_service_id > 7) continue;
+      const auto fields = children(*services[k], "field");
+      ASSERT_EQ(s.i_lines, fields.size()) << at << ": fields";
+      for (size_t j = 0; j < fields.size(); ++j) {
+        DescriptorCheck line(at + ", field " + std::to_string(j), *fields[j]);
+        line.field("field_parity", s.p_lines[j].i_parity);
+        line.field("line_offset", s.p_lines[j].i_line_offset);
+      }
+    }
+    break;
+  }
+  case 0x46:
+  case 0x56: {
+    // The reference gives the page as a decimal number of magazine (0 meaning 8) and the two BCD
+    // digits of the page.
+    const auto& r = *static_cast<const sectab_teletext_dr_t*>(decoded);
+    const auto pages = children(ref, "teletext");
+    ASSERT_EQ(r.i_pages_number, pages.size()) << where << ": pages";
+    for (size_t k = 0; k < pages.size(); ++k) {
+      const sectab_teletextpage_t& p = r.p_pages[k];
+      DescriptorCheck page(where + ", page " + std::to_string(k), *pages[k]);
+      page.text("language_code", chars(p.i_iso6392_language_code));
+      page.field("teletext_type", p.i_teletext_type);
+      const unsigned magazine = p.i_teletext_magazine_number == 0 ? 8 : p.i_teletext_magazine_number;
+      page.field("page_number", magazine * 100 + bcd_value(p.i_teletext_page_number, 2));
+    }
+    break;
+  }
+  case 0x58: {
+    // Offsets in minutes, negative when the polarity is set, for both offsets.
+    const auto& r = *static_cast<const sectab_local_time_offset_dr_t*>(decoded);
+    const auto regions = children(ref, "region");
+    ASSERT_EQ(r.i_local_time_offsets_number, regions.size()) << where << ": regions";
+    for (size_t k = 0; k < regions.size(); ++k) {
+      const sectab_local_time_offset_t& e = r.p_local_time_offset[k];
+      const auto minutes = [&](uint16_t bcd) {
+        const auto m = static_cast<int64_t>(bcd_value(bcd >> 8, 2) * 60 + bcd_value(bcd & 0xFF, 2));
+        return std::to_string(e.i_local_time_offset_polarity ? -m : m);
+      };
+      DescriptorCheck region(where + ", region " + std::to_string(k), *regions[k]);
+      region.text("country_code", chars(e.i_country_code));
+      region.field("country_region_id", e.i_country_region_id);
+      region.text("local_time_offset", minutes(e.i_local_time_offset));
+      region.text("time_of_change", dvb_time(e.i_time_of_change));
+      region.text("next_time_offset", minutes(e.i_next_time_offset));
+      EXPECT_EQ(e.i_time_of_change >> 40, 0U) << where;
+    }
+    break;
+  }
+  case 0x59: {
+    const auto& r = *static_cast<const sectab_subtitling_dr_t*>(decoded);
+    const auto subtitles = children(ref, "subtitling");
+    ASSERT_EQ(r.i_subtitles_number, subtitles.size()) << where << ": subtitles";
+    for (size_t k = 0; k < subtitles.size(); ++k) {
+      const sectab_subtitle_t& e = r.p_subtitle[k];
+      DescriptorCheck subtitle(where + ", subtitle " + std::to_string(k), *subtitles[k]);
+      subtitle.text("language_code", chars(e.i_iso6392_language_code));
+      subtitle.field("subtitling_type", e.i_subtitling_type);
+      subtitle.field("composition_page_id", e.i_composition_page_id);
+      subtitle.field("ancillary_page_id", e.i_ancillary_page_id);
+    }
+    break;
+  }
+  case 0x69: {
+    // "MM-DD hh:mm".
+    const auto& r = *static_cast<const sectab_PDC_dr_t*>(decoded);
+    char label[32];
+    std::snprintf(label, sizeof label, "%02d-%02d %02d:%02d", r.i_PDC[1], r.i_PDC[0], r.i_PDC[2], r.i_PDC[3]);
+    check.text("programme_identification_label", label);
+    break;
+  }
+  case 0x8a:
+    // SCTE 35, table 6.
+    check.text("cue_stream_type",
+               code_name({"insert_null_schedule", "all", "segmentation", "tiered_splicing", "tiered_segmentation"},
+                         static_cast<const sectab_cuei_dr_t*>(decoded)->i_cue_stream_type));
+    break;
+  default:
+    ADD_FAILURE() << where << ": tag " << int{d.i_tag} << " is not a component, time or identification descriptor";
+  }
+}
 
 inline void compare_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref, const std::string& where) {
   DescriptorCheck check(where, ref);
@@ -312,6 +552,20 @@ inline void compare_fields(const sectab_descriptor_t& d, const void* decoded, co
   case 0x52:
   case 0x55:
     compare_dvb_fields(d, decoded, ref, where);
+    break;
+  case 0x43:
+  case 0x44:
+  case 0x5a:
+    compare_delivery_fields(d, decoded, ref, where);
+    break;
+  case 0x45:
+  case 0x46:
+  case 0x56:
+  case 0x58:
+  case 0x59:
+  case 0x69:
+  case 0x8a:
+    compare_component_fields(d, decoded, ref, where);
     break;
   default:
     ADD_FAILURE() << where << ": the reference decodes tag " << int{d.i_tag} << " as " << ref.name();
