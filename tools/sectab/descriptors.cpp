@@ -1,6 +1,8 @@
 // Decoded views of the descriptors that the library has codecs for.
 #include "descriptors.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -19,13 +21,23 @@
 #include "descriptors/dr_0e.h"
 #include "descriptors/dr_0f.h"
 #include "descriptors/dr_42.h"
+#include "descriptors/dr_43.h"
+#include "descriptors/dr_44.h"
+#include "descriptors/dr_45.h"
 #include "descriptors/dr_47.h"
 #include "descriptors/dr_48.h"
 #include "descriptors/dr_4d.h"
 #include "descriptors/dr_4e.h"
 #include "descriptors/dr_52.h"
 #include "descriptors/dr_55.h"
+#include "descriptors/dr_56.h"
+#include "descriptors/dr_58.h"
+#include "descriptors/dr_59.h"
+#include "descriptors/dr_5a.h"
+#include "descriptors/dr_69.h"
+#include "descriptors/dr_8a.h"
 #include "dvb_text.hpp"
+#include "dvb_time.hpp"
 
 namespace sectab_tool {
 
@@ -192,6 +204,103 @@ void fields(Node& n, const sectab_parental_rating_dr_t& r) {
   }
 }
 
+// Delivery systems (ETSI EN 300 468, 6.2.13): frequencies and symbol rates in their units. The
+// satellite and cable values are BCD digits with a decimal point at a fixed place; the terrestrial
+// centre_frequency is a binary count of 10 Hz.
+
+void fields(Node& n, const sectab_sat_deliv_sys_dr_t& r) {
+  n.str("frequency", bcd_decimal_text(r.i_frequency, 8, 3, "GHz"));
+  n.str("orbital_position", bcd_decimal_text(r.i_orbital_position, 4, 3, "degrees"));
+  n.num("west_east_flag", r.i_west_east_flag).num("polarization", r.i_polarization);
+  n.num("roll_off", r.i_roll_off).num("modulation_system", r.i_modulation_system);
+  n.num("modulation_type", r.i_modulation_type);
+  n.str("symbol_rate", bcd_decimal_text(r.i_symbol_rate, 7, 3, "Msymbol/s"));
+  n.num("fec_inner", r.i_fec_inner);
+}
+
+void fields(Node& n, const sectab_cable_deliv_sys_dr_t& r) {
+  n.str("frequency", bcd_decimal_text(r.i_frequency, 8, 4, "MHz"));
+  n.num("modulation", r.i_modulation, Style::Hex8);
+  n.str("symbol_rate", bcd_decimal_text(r.i_symbol_rate, 7, 3, "Msymbol/s"));
+  n.num("fec_inner", r.i_fec_inner).num("fec_outer", r.i_fec_outer);
+}
+
+void fields(Node& n, const sectab_terr_deliv_sys_dr_t& r) {
+  char mhz[32];
+  std::snprintf(mhz, sizeof mhz, "%u.%05u MHz", static_cast<unsigned>(r.i_centre_frequency / 100000),
+                static_cast<unsigned>(r.i_centre_frequency % 100000));
+  n.str("centre_frequency", mhz);
+  n.num("bandwidth", r.i_bandwidth).num("priority", r.i_priority);
+  n.num("time_slice_indicator", r.i_time_slice_indicator).num("mpe_fec_indicator", r.i_mpe_fec_indicator);
+  n.num("constellation", r.i_constellation).num("hierarchy_information", r.i_hierarchy_information);
+  n.num("code_rate_hp_stream", r.i_code_rate_hp_stream).num("code_rate_lp_stream", r.i_code_rate_lp_stream);
+  n.num("guard_interval", r.i_guard_interval).num("transmission_mode", r.i_transmission_mode);
+  n.num("other_frequency_flag", r.i_other_frequency_flag);
+}
+
+// A record's array of entries and the count of those in use: the count, kept within the array,
+// under its name, then an array of one object per entry, which `entry` fills.
+template <class Entry, size_t N, class Fill>
+void entries(Node& n, const char* count_name, size_t number, const char* array_name, const Entry (&array)[N],
+             Fill entry) {
+  const size_t count = std::min(number, N);
+  n.num(count_name, count);
+  Node& list = n.add(Node::array(array_name));
+  for (size_t k = 0; k < count; ++k) entry(list.add(Node::object()), array[k]);
+}
+
+// The line entries exist for the data services 1 to 7 only; the line bytes of other services are
+// reserved, and their count alone is shown.
+void fields(Node& n, const sectab_vbi_dr_t& r) {
+  entries(n, "services_number", r.i_services_number, "services", r.p_services, [](Node& e, const sectab_vbidata_t& s) {
+    e.num("data_service_id", s.i_data_service_id, Style::Hex8).num("lines", s.i_lines);
+    Node& lines = e.add(Node::array("line"));
+    if (s.i_data_service_id < 1 || s.i_data_service_id > 7) return;
+    for (size_t j = 0; j < s.i_lines; ++j)
+      lines.add(Node::object()).num("parity", s.p_lines[j].i_parity).num("line_offset", s.p_lines[j].i_line_offset);
+  });
+}
+
+void fields(Node& n, const sectab_teletext_dr_t& r) {
+  entries(n, "pages_number", r.i_pages_number, "pages", r.p_pages, [](Node& e, const sectab_teletextpage_t& p) {
+    e.str("iso6392_language_code", latin1_text(p.i_iso6392_language_code, 3));
+    e.num("teletext_type", p.i_teletext_type).num("teletext_magazine_number", p.i_teletext_magazine_number);
+    e.num("teletext_page_number", p.i_teletext_page_number, Style::Hex8);
+  });
+}
+
+// Offsets carry the sign of their polarity (0 ahead of UTC, 1 behind it), which EN 300 468 gives
+// to both the current and the next offset.
+void fields(Node& n, const sectab_local_time_offset_dr_t& r) {
+  entries(n, "local_time_offsets_number", r.i_local_time_offsets_number, "local_time_offset", r.p_local_time_offset,
+          [](Node& e, const sectab_local_time_offset_t& o) {
+            e.str("country_code", latin1_text(o.i_country_code, 3)).num("country_region_id", o.i_country_region_id);
+            e.num("local_time_offset_polarity", o.i_local_time_offset_polarity);
+            e.str("local_time_offset", time_offset_text(o.i_local_time_offset_polarity, o.i_local_time_offset));
+            e.str("time_of_change", start_time_text(o.i_time_of_change));
+            e.str("next_time_offset", time_offset_text(o.i_local_time_offset_polarity, o.i_next_time_offset));
+          });
+}
+
+void fields(Node& n, const sectab_subtitling_dr_t& r) {
+  entries(n, "subtitles_number", r.i_subtitles_number, "subtitle", r.p_subtitle,
+          [](Node& e, const sectab_subtitle_t& s) {
+            e.str("iso6392_language_code", latin1_text(s.i_iso6392_language_code, 3));
+            e.num("subtitling_type", s.i_subtitling_type, Style::Hex8);
+            e.num("composition_page_id", s.i_composition_page_id, Style::Hex16);
+            e.num("ancillary_page_id", s.i_ancillary_page_id, Style::Hex16);
+          });
+}
+
+// The programme identification label: the day, month, hour and minute of the announced start.
+void fields(Node& n, const sectab_PDC_dr_t& r) {
+  n.num("day", r.i_PDC[0]).num("month", r.i_PDC[1]).num("hour", r.i_PDC[2]).num("minute", r.i_PDC[3]);
+}
+
+void fields(Node& n, const sectab_cuei_dr_t& r) {
+  n.num("cue_stream_type", r.i_cue_stream_type, Style::Hex8);
+}
+
 // The fields of the record a codec made, or false when the codec refused the descriptor (the
 // library wrote why on stderr).
 template <class Record, class... Extra> bool show(const Record* r, Node& n, Extra... extra) {
@@ -232,6 +341,15 @@ bool decoded_fields(sectab_descriptor_t& d, Node& n) {
     return show(sectab_DecodePrivateDataDr(&d), n);
   case 0x42:
     return show(sectab_DecodeStuffingDr(&d), n);
+  case 0x43:
+    return show(sectab_DecodeSatDelivSysDr(&d), n);
+  case 0x44:
+    return show(sectab_DecodeCableDelivSysDr(&d), n);
+  case 0x45:
+    return show(sectab_DecodeVBIDataDr(&d), n);
+  case 0x46: // VBI teletext: the body of the teletext descriptor
+  case 0x56:
+    return show(sectab_DecodeTeletextDr(&d), n);
   case 0x47:
     return show(sectab_DecodeBouquetNameDr(&d), n);
   case 0x48:
@@ -244,6 +362,16 @@ bool decoded_fields(sectab_descriptor_t& d, Node& n) {
     return show(sectab_DecodeStreamIdentifierDr(&d), n);
   case 0x55:
     return show(sectab_DecodeParentalRatingDr(&d), n);
+  case 0x58:
+    return show(sectab_DecodeLocalTimeOffsetDr(&d), n);
+  case 0x59:
+    return show(sectab_DecodeSubtitlingDr(&d), n);
+  case 0x5a:
+    return show(sectab_DecodeTerrDelivSysDr(&d), n);
+  case 0x69:
+    return show(sectab_DecodePDCDr(&d), n);
+  case 0x8a:
+    return show(sectab_DecodeCUEIDr(&d), n);
   default:
     return false;
   }
@@ -251,17 +379,30 @@ bool decoded_fields(sectab_descriptor_t& d, Node& n) {
 
 } // namespace
 
-Node descriptors_node(const sectab_descriptor_t* list) {
+namespace {
+
+Node descriptor_array(const sectab_descriptor_t* list, bool decode) {
   Node arr = Node::array("descriptors");
   for (auto* d = const_cast<sectab_descriptor_t*>(list); d != nullptr; d = d->p_next) {
     Node& n = arr.add(Node::object());
     n.num("tag", d->i_tag, Style::Hex8).num("length", d->i_length).hex("data", d->p_data, d->i_length);
+    if (!decode) continue;
     Node decoded = Node::object("decoded");
     // Decoding caches the record on the descriptor, which the table owns: the list is the
     // dump's to annotate even though it is handed in as const.
     if (decoded_fields(*d, decoded)) n.add(std::move(decoded));
   }
   return arr;
+}
+
+} // namespace
+
+Node descriptors_node(const sectab_descriptor_t* list) {
+  return descriptor_array(list, true);
+}
+
+Node raw_descriptors_node(const sectab_descriptor_t* list) {
+  return descriptor_array(list, false);
 }
 
 } // namespace sectab_tool

@@ -1,7 +1,9 @@
 // The decoders that `sectab dump` attaches, and what it prints for each delivered table.
 #include "dump.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -15,8 +17,49 @@ namespace {
 
 constexpr uint16_t kPatPid = 0x0000;
 constexpr uint16_t kCatPid = 0x0001;
-constexpr uint16_t kSdtPid = 0x0011; // SDT and BAT (ETSI EN 300 468, 5.1.3)
-constexpr uint16_t kEitPid = 0x0012;
+
+// The PIDs of the DVB tables (ETSI EN 300 468, 5.1.3) and the tables that the dump decodes on each.
+// A table is decoded on its own PID only: a section of another table_id there is left alone.
+struct SiPid {
+  uint16_t pid;
+  unsigned tables;
+};
+constexpr SiPid kSiPids[] = {{0x0010, DumpFilter::kNit},
+                             {0x0011, DumpFilter::kSdt | DumpFilter::kBat},
+                             {0x0012, DumpFilter::kEit},
+                             {0x0014, DumpFilter::kTdt | DumpFilter::kTot}};
+
+// The splice information of SCTE 35 travels on the PIDs that a PMT lists with this stream_type.
+constexpr uint8_t kSpliceStreamType = 0x86;
+
+// The table type of a subtable: NIT actual and other (0x40, 0x41), SDT actual and other (0x42,
+// 0x46), BAT (0x4A), EIT present/following and schedule (0x4E to 0x6F), TDT (0x70), TOT (0x73)
+// and the splice information section (0xFC); 0 for any other table_id.
+unsigned subtable_type(uint8_t table_id) {
+  using T = DumpFilter;
+  switch (table_id) {
+  case 0x40:
+  case 0x41:
+    return T::kNit;
+  case 0x42:
+  case 0x46:
+    return T::kSdt;
+  case 0x4A:
+    return T::kBat;
+  case 0x70:
+    return T::kTdt;
+  case 0x73:
+    return T::kTot;
+  case 0xFC:
+    return T::kSis;
+  default:
+    return table_id >= 0x4E && table_id <= 0x6F ? unsigned{T::kEit} : 0u;
+  }
+}
+
+// The dump whose decoder is being pushed while it counts sections: a section callback receives
+// the handle only, and every handle is pushed from Dump::push.
+thread_local Dump* counting_dump = nullptr;
 
 uint16_t pid_of(const uint8_t* packet) {
   return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
@@ -44,22 +87,50 @@ std::optional<uint16_t> pmt_starting_in(const uint8_t* p) {
 
 } // namespace
 
-Dump::Dump(bool json, const DumpFilter& filter, std::FILE* out) : json_(json), filter_(filter), out_(out) {
+Dump::Dump(const DumpOptions& options, std::FILE* out) : json_(options.json), filter_(options.filter), out_(out) {
   using T = DumpFilter;
-  // PMTs are found through the PAT, which is read for them even when it is not printed.
-  if ((filter_.wants(T::kPat) || filter_.wants(T::kPmt)) && filter_.decodes(kPatPid))
+  if (options.stats) {
+    stats_ = std::make_unique<StreamStats>();
+    tapped_ = tap_.start();
+    if (!tapped_)
+      std::fprintf(stderr, "sectab: cannot watch the library's diagnostics (%s): CRC_32 errors are not counted\n",
+                   std::strerror(errno));
+  }
+  // PMTs are found through the PAT, and splice information PIDs through the PMTs: both are read for
+  // what they lead to even when they are not printed.
+  if ((filter_.wants(T::kPat) || finds_pmts()) && filter_.decodes(kPatPid))
     attach(kPatPid, sectab_AttachPAT(&Dump::on_pat, origin(kPatPid)), sectab_DetachPAT);
   if (filter_.wants(T::kCat) && filter_.decodes(kCatPid))
     attach(kCatPid, sectab_AttachCAT(&Dump::on_cat, origin(kCatPid)), sectab_DetachCAT);
-  for (const auto& [pid, table] : {std::pair{kSdtPid, T::kSdt}, std::pair{kEitPid, T::kEit}})
-    if (filter_.wants(table) && filter_.decodes(pid))
-      attach(pid, sectab_AttachDemux(&Dump::on_subtable, origin(pid)), sectab_DetachDemux);
+  for (const SiPid& si : kSiPids)
+    if (filter_.wants(si.tables) && filter_.decodes(si.pid)) attach_demux(si.pid, si.tables);
 }
 
 // The demultiplexers take their subtable decoders with them.
 Dump::~Dump() {
   for (auto& [pid, list] : decoders_)
-    for (Decoder& d : list) d.detach(d.handle);
+    for (Decoder& d : list) {
+      if (d.section_sink != nullptr) d.handle->pf_callback = d.section_sink;
+      d.detach(d.handle);
+    }
+}
+
+void Dump::finish() {
+  if (stats_ == nullptr) return;
+  tap_.stop();
+  tapped_ = false;
+  // The text form heads the statistics with "STATS" as it heads a table with its kind; the JSON
+  // object is {"stats":{...}}, which no table object is.
+  Node counts = stats_->node();
+  Node shown = Node::object();
+  if (json_) {
+    counts.name = "stats";
+    shown.add(std::move(counts));
+  } else {
+    shown.str("table", "stats");
+    for (Node& c : counts.children) shown.add(std::move(c));
+  }
+  print(shown);
 }
 
 Dump::Origin* Dump::origin(uint16_t pid, uint8_t table_id) {
@@ -67,12 +138,40 @@ Dump::Origin* Dump::origin(uint16_t pid, uint8_t table_id) {
   return origins_.back().get();
 }
 
+// With --stats, the first decoder of each PID also counts the sections its reassembler completes:
+// the dump takes its place as the handle's section callback and hands every section on.
 void Dump::attach(uint16_t pid, sectab_handle handle, void (*detach)(sectab_handle)) {
   if (handle == nullptr) {
     std::fprintf(stderr, "sectab: out of memory attaching a decoder on PID %u\n", pid);
     return;
   }
-  decoders_[pid].push_back(Decoder{handle, detach, false});
+  std::vector<Decoder>& list = decoders_[pid];
+  Decoder d{handle, detach, false, nullptr};
+  if (stats_ != nullptr && list.empty()) {
+    stats_->decoded(pid);
+    d.section_sink = handle->pf_callback;
+    handle->pf_callback = &Dump::count_section;
+  }
+  list.push_back(d);
+}
+
+// One demultiplexer per PID, for every table that the PID carries.
+void Dump::attach_demux(uint16_t pid, unsigned tables) {
+  const auto [it, fresh] = demux_tables_.try_emplace(pid, 0u);
+  it->second |= tables;
+  if (fresh) attach(pid, sectab_AttachDemux(&Dump::on_subtable, origin(pid)), sectab_DetachDemux);
+}
+
+// A section is counted, then goes to the decoder's own section callback. That callback is the
+// handle's again while it runs, because a demultiplexer is recognised by it when a subtable decoder
+// is attached from the new-subtable callback.
+void Dump::count_section(sectab_decoder_t* handle, sectab_psi_section_t* section) {
+  Dump& dump = *counting_dump;
+  dump.stats_->section(dump.counting_pid_);
+  const sectab_callback sink = dump.counting_sink_;
+  handle->pf_callback = sink;
+  sink(handle, section);
+  handle->pf_callback = &Dump::count_section;
 }
 
 void Dump::attach_pmt(uint16_t pid, uint16_t program_number) {
@@ -84,10 +183,10 @@ void Dump::attach_pmt(uint16_t pid, uint16_t program_number) {
 
 void Dump::push(const uint8_t* packet) {
   const uint16_t pid = pid_of(packet);
+  if (stats_ != nullptr) stats_->packet(packet);
   // A stream cut without its PAT still shows its PMTs: on a PID that no PAT entry names, a PMT
   // section gets a decoder for its program_number, which starts with this very packet.
-  if (filter_.wants(DumpFilter::kPmt) && pid >= 0x0010 && pid <= 0x1FFE && !pat_named_.test(pid) &&
-      filter_.decodes(pid))
+  if (finds_pmts() && pid >= 0x0010 && pid <= 0x1FFE && !pat_named_.test(pid) && filter_.decodes(pid))
     if (const auto program_number = pmt_starting_in(packet)) attach_pmt(pid, *program_number);
   auto it = decoders_.find(pid);
   if (it == decoders_.end()) return;
@@ -101,7 +200,19 @@ void Dump::push(const uint8_t* packet) {
     if (!list[i].started && packet[0] == 0x47)
       list[i].handle->i_continuity_counter = static_cast<uint8_t>((packet[3] - 1) & 0x0F);
     list[i].started = true;
+    const bool counted = list[i].section_sink != nullptr;
+    if (counted) {
+      counting_dump = this;
+      counting_pid_ = pid;
+      counting_sink_ = list[i].section_sink;
+    }
     sectab_PushPacket(list[i].handle, packet);
+    // Further decoders of the PID reassemble the same sections: their CRC_32 lines are the same
+    // errors again.
+    if (tapped_) {
+      const uint64_t bad_crc = tap_.drain();
+      if (counted) stats_->crc_errors(pid, bad_crc);
+    }
   }
 }
 
@@ -110,18 +221,31 @@ void Dump::print(const Node& table) {
   std::fwrite(s.data(), 1, s.size(), out_);
 }
 
+void Dump::show(const Node& table, const char* type) {
+  print(table);
+  if (stats_ != nullptr && type != nullptr) stats_->table(type);
+}
+
 // Every program of every PAT version gets a PMT decoder on its PID, once.
 void Dump::follow_pat(const sectab_pat_t& pat) {
   for (const sectab_pat_program_t* p = pat.p_first_program; p != nullptr; p = p->p_next) {
     pat_named_.set(p->i_pid & 0x1FFF);
     if (p->i_number == 0) continue; // network_PID, not a program
-    if (filter_.wants(DumpFilter::kPmt) && filter_.decodes(p->i_pid)) attach_pmt(p->i_pid, p->i_number);
+    if (finds_pmts() && filter_.decodes(p->i_pid)) attach_pmt(p->i_pid, p->i_number);
   }
+}
+
+// Every PID that a PMT lists with the stream_type of splice information gets its decoder, once.
+void Dump::follow_pmt(const sectab_pmt_t& pmt) {
+  if (!filter_.wants(DumpFilter::kSis)) return;
+  for (const sectab_pmt_es_t* es = pmt.p_first_es; es != nullptr; es = es->p_next)
+    if (es->i_type == kSpliceStreamType && filter_.decodes(es->i_pid))
+      attach_demux(static_cast<uint16_t>(es->i_pid & 0x1FFF), DumpFilter::kSis);
 }
 
 void Dump::on_pat(void* origin, sectab_pat_t* pat) {
   auto* o = static_cast<Origin*>(origin);
-  if (o->dump->filter_.wants(DumpFilter::kPat)) o->dump->print(pat_node(*pat, o->pid));
+  if (o->dump->filter_.wants(DumpFilter::kPat)) o->dump->show(pat_node(*pat, o->pid), "pat");
   o->dump->follow_pat(*pat);
   sectab_EmptyPAT(pat);
   std::free(pat);
@@ -129,46 +253,91 @@ void Dump::on_pat(void* origin, sectab_pat_t* pat) {
 
 void Dump::on_pmt(void* origin, sectab_pmt_t* pmt) {
   auto* o = static_cast<Origin*>(origin);
-  o->dump->print(pmt_node(*pmt, o->pid));
+  if (o->dump->filter_.wants(DumpFilter::kPmt)) o->dump->show(pmt_node(*pmt, o->pid), "pmt");
+  o->dump->follow_pmt(*pmt);
   sectab_EmptyPMT(pmt);
   std::free(pmt);
 }
 
 void Dump::on_cat(void* origin, sectab_cat_t* cat) {
   auto* o = static_cast<Origin*>(origin);
-  o->dump->print(cat_node(*cat, o->pid));
-  sectab_EmptyCAT(cat);
-  std::free(cat);
+  o->dump->release(cat, sectab_EmptyCAT, cat_node(*cat, o->pid), "cat");
 }
 
-// A new (table_id, table_id_extension) pair on a demultiplexer: the SDT of a transport stream
-// (actual 0x42, other 0x46) or one EIT subtable of a service (present/following 0x4E and 0x4F,
-// schedule 0x50 to 0x6F). Other pairs are left alone.
+int Dump::attach_subtable(unsigned table, sectab_handle demux, uint8_t table_id, uint16_t extension, Origin* sub) {
+  using T = DumpFilter;
+  switch (table) {
+  case T::kNit:
+    return sectab_AttachNIT(demux, table_id, extension, &Dump::on_nit, sub);
+  case T::kSdt:
+    return sectab_AttachSDT(demux, table_id, extension, &Dump::on_sdt, sub);
+  case T::kBat:
+    return sectab_AttachBAT(demux, table_id, extension, &Dump::on_bat, sub);
+  case T::kEit:
+    return sectab_AttachEIT(demux, table_id, extension, &Dump::on_eit, sub);
+  case T::kTdt:
+  case T::kTot:
+    return sectab_AttachTOT(demux, table_id, extension, &Dump::on_tot, sub);
+  case T::kSis:
+    return sectab_AttachSIS(demux, table_id, extension, &Dump::on_sis, sub);
+  default:
+    return 1;
+  }
+}
+
+// A new (table_id, table_id_extension) pair on a demultiplexer gets the decoder of its table when
+// the PID carries that table and the filter asks for it; other pairs are left alone.
 void Dump::on_subtable(void* origin, sectab_handle demux, uint8_t table_id, uint16_t extension) {
   auto* o = static_cast<Origin*>(origin);
   Dump& dump = *o->dump;
-  const bool sdt = (table_id == 0x42 || table_id == 0x46) && dump.filter_.wants(DumpFilter::kSdt);
-  const bool eit = table_id >= 0x4E && table_id <= 0x6F && dump.filter_.wants(DumpFilter::kEit);
-  if (!sdt && !eit) return;
+  const unsigned table = subtable_type(table_id) & dump.demux_tables_[o->pid] & dump.filter_.tables;
+  if (table == 0) return;
   Origin* sub = dump.origin(o->pid, table_id);
-  const int refused = sdt ? sectab_AttachSDT(demux, table_id, extension, &Dump::on_sdt, sub)
-                          : sectab_AttachEIT(demux, table_id, extension, &Dump::on_eit, sub);
+  const int refused = attach_subtable(table, demux, table_id, extension, sub);
   // Out of memory: the pair comes back with its next section.
   if (refused != 0) dump.origins_.pop_back();
 }
 
+void Dump::on_nit(void* origin, sectab_nit_t* nit) {
+  auto* o = static_cast<Origin*>(origin);
+  o->dump->release(nit, sectab_EmptyNIT, nit_node(*nit, o->pid, o->table_id), "nit");
+}
+
 void Dump::on_sdt(void* origin, sectab_sdt_t* sdt) {
   auto* o = static_cast<Origin*>(origin);
-  o->dump->print(sdt_node(*sdt, o->pid, o->table_id));
-  sectab_EmptySDT(sdt);
-  std::free(sdt);
+  o->dump->release(sdt, sectab_EmptySDT, sdt_node(*sdt, o->pid, o->table_id), "sdt");
+}
+
+// The BAT decoder also calls with a header alone (no descriptors, no transport streams) when the
+// version it delivered as not yet current becomes the current one: that is printed as the header
+// with "activated", not as a new table.
+void Dump::on_bat(void* origin, sectab_bat_t* bat) {
+  auto* o = static_cast<Origin*>(origin);
+  const bool activation = o->delivered_version == bat->i_version && o->delivered_current_next == 0 &&
+                          bat->b_current_next != 0 && bat->p_first_descriptor == nullptr && bat->p_first_ts == nullptr;
+  o->delivered_version = bat->i_version;
+  o->delivered_current_next = bat->b_current_next != 0 ? 1 : 0;
+  // The activation is not counted as a table: its version was counted when it was delivered.
+  o->dump->release(bat, sectab_EmptyBAT,
+                   activation ? bat_activation_node(*bat, o->pid, o->table_id) : bat_node(*bat, o->pid, o->table_id),
+                   activation ? nullptr : "bat");
 }
 
 void Dump::on_eit(void* origin, sectab_eit_t* eit) {
   auto* o = static_cast<Origin*>(origin);
-  o->dump->print(eit_node(*eit, o->pid, o->table_id));
-  sectab_EmptyEIT(eit);
-  std::free(eit);
+  o->dump->release(eit, sectab_EmptyEIT, eit_node(*eit, o->pid, o->table_id), "eit");
+}
+
+// One decoder type serves both tables: the pair it was attached for says which one this is.
+void Dump::on_tot(void* origin, sectab_tot_t* tot) {
+  auto* o = static_cast<Origin*>(origin);
+  const bool tdt = o->table_id == 0x70;
+  o->dump->release(tot, sectab_EmptyTOT, tdt ? tdt_node(*tot, o->pid) : tot_node(*tot, o->pid), tdt ? "tdt" : "tot");
+}
+
+void Dump::on_sis(void* origin, sectab_sis_t* sis) {
+  auto* o = static_cast<Origin*>(origin);
+  o->dump->release(sis, sectab_EmptySIS, sis_node(*sis, o->pid), "sis");
 }
 
 } // namespace sectab_tool

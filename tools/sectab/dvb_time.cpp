@@ -1,4 +1,4 @@
-// EIT start times and durations as text (ETSI EN 300 468, 5.2.4 and Annex C).
+// DVB times and BCD numbers as text (ETSI EN 300 468, 5.2.4, 6.2.13, 6.2.20 and Annex C).
 #include "dvb_time.hpp"
 
 #include <cstdio>
@@ -55,6 +55,32 @@ std::string duration_text(uint32_t duration) {
   else
     std::snprintf(buf, sizeof buf, "0x%06x", static_cast<unsigned>(duration));
   return buf;
+}
+
+std::string time_offset_text(uint8_t polarity, uint16_t offset) {
+  char buf[16];
+  unsigned h = 0, m = 0, s = 0;
+  if (hms(static_cast<uint32_t>(offset) << 8, 99, h, m, s))
+    std::snprintf(buf, sizeof buf, "%c%02u:%02u", polarity != 0 ? '-' : '+', h, m);
+  else
+    std::snprintf(buf, sizeof buf, "0x%04x", static_cast<unsigned>(offset));
+  return buf;
+}
+
+std::string bcd_decimal_text(uint32_t bcd, int digits, int integer_digits, const char* unit) {
+  std::string text;
+  for (int k = digits - 1; k >= 0; --k) {
+    const unsigned digit = (bcd >> (4 * k)) & 0xF;
+    if (digit > 9) {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "0x%0*x", digits, static_cast<unsigned>(bcd));
+      return std::string(buf) + " " + unit;
+    }
+    // Leading zeros are dropped up to the last digit before the point.
+    if (!text.empty() || digit != 0 || k <= digits - integer_digits) text.push_back(static_cast<char>('0' + digit));
+    if (k == digits - integer_digits && k > 0) text.push_back('.');
+  }
+  return text + " " + unit;
 }
 
 } // namespace sectab_tool

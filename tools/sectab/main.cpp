@@ -18,9 +18,10 @@ using namespace sectab_tool;
 namespace {
 
 const char kUsage[] =
-    "usage: sectab dump [--json] [--tables LIST] [--pids LIST] [FILE.ts | -]\n"
+    "usage: sectab dump [--json] [--stats] [--tables LIST] [--pids LIST] [FILE.ts | -]\n"
     "         print every table version of a transport stream (the bundled sample without FILE)\n"
-    "         --tables: print only these of pat,pmt,cat,sdt,eit (comma-separated)\n"
+    "         --stats: then print the packets, PIDs, sections, tables and errors seen\n"
+    "         --tables: print only these of pat,pmt,cat,nit,sdt,bat,eit,tdt,tot,sis (comma-separated)\n"
     "         --pids: decode only these PIDs (comma-separated); PMTs only on listed PIDs\n"
     "       sectab gen sample [-o FILE]\n"
     "         write the bundled sample stream\n"
@@ -58,11 +59,10 @@ template <class Item> bool each_item(std::string_view list, Item item) {
 }
 
 int parse_tables(const char* value, DumpFilter& filter) {
-  static const std::pair<const char*, DumpFilter::Table> kNames[] = {{"pat", DumpFilter::kPat},
-                                                                     {"pmt", DumpFilter::kPmt},
-                                                                     {"cat", DumpFilter::kCat},
-                                                                     {"sdt", DumpFilter::kSdt},
-                                                                     {"eit", DumpFilter::kEit}};
+  using T = DumpFilter;
+  static const std::pair<const char*, DumpFilter::Table> kNames[] = {
+      {"pat", T::kPat}, {"pmt", T::kPmt}, {"cat", T::kCat}, {"nit", T::kNit}, {"sdt", T::kSdt},
+      {"bat", T::kBat}, {"eit", T::kEit}, {"tdt", T::kTdt}, {"tot", T::kTot}, {"sis", T::kSis}};
   std::string bad;
   filter.tables = 0;
   const bool ok = each_item(value, [&](const std::string& name) {
@@ -75,7 +75,7 @@ int parse_tables(const char* value, DumpFilter& filter) {
     return false;
   });
   if (ok) return 0;
-  return value_error("bad --tables: \"" + bad + "\" is none of pat, pmt, cat, sdt, eit");
+  return value_error("bad --tables: \"" + bad + "\" is none of pat, pmt, cat, nit, sdt, bat, eit, tdt, tot, sis");
 }
 
 int parse_pids(const char* value, DumpFilter& filter) {
@@ -94,13 +94,14 @@ int parse_pids(const char* value, DumpFilter& filter) {
   return value_error("bad --pids: \"" + bad + "\" is no PID (0 to 0x1FFF, decimal or 0x hexadecimal)");
 }
 
-int dump_memory(const std::vector<uint8_t>& ts, bool json, const DumpFilter& filter) {
-  Dump dump(json, filter);
+int dump_memory(const std::vector<uint8_t>& ts, const DumpOptions& options) {
+  Dump dump(options);
   for (size_t off = 0; off + kPacketSize <= ts.size(); off += kPacketSize) dump.push(ts.data() + off);
+  dump.finish();
   return 0;
 }
 
-int dump_file(const char* path, bool json, const DumpFilter& filter) {
+int dump_file(const char* path, const DumpOptions& options) {
   const bool use_stdin = std::strcmp(path, "-") == 0;
   std::FILE* in = use_stdin ? stdin : std::fopen(path, "rb");
   const char* name = use_stdin ? "standard input" : path;
@@ -110,8 +111,10 @@ int dump_file(const char* path, bool json, const DumpFilter& filter) {
   }
   ReadStats st;
   {
-    Dump dump(json, filter);
+    Dump dump(options);
     st = read_packets(in, [&dump](const uint8_t* p) { dump.push(p); });
+    // Input that is no transport stream has no statistics, only its error.
+    if (st.packets > 0) dump.finish();
   }
   std::fflush(stdout);
   if (!use_stdin) std::fclose(in);
@@ -135,21 +138,22 @@ int dump_file(const char* path, bool json, const DumpFilter& filter) {
 }
 
 int cmd_dump(int argc, char** argv) {
-  bool json = false;
-  DumpFilter filter;
+  DumpOptions options;
   const char* file = nullptr;
   for (int i = 0; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--json")
-      json = true;
+      options.json = true;
+    else if (a == "--stats")
+      options.stats = true;
     else if (a == "-h" || a == "--help")
       return std::fputs(kUsage, stdout), 0;
     else if ((a == "--tables" || a == "--pids") && i + 1 >= argc)
       return usage_error(("missing value after " + std::string(a)).c_str());
     else if (a == "--tables") {
-      if (int rc = parse_tables(argv[++i], filter)) return rc;
+      if (int rc = parse_tables(argv[++i], options.filter)) return rc;
     } else if (a == "--pids") {
-      if (int rc = parse_pids(argv[++i], filter)) return rc;
+      if (int rc = parse_pids(argv[++i], options.filter)) return rc;
     } else if (a.size() > 1 && a[0] == '-')
       return usage_error(("unknown option " + std::string(a)).c_str());
     else if (file != nullptr)
@@ -157,8 +161,8 @@ int cmd_dump(int argc, char** argv) {
     else
       file = argv[i];
   }
-  if (file == nullptr) return dump_memory(make_sample_stream(), json, filter);
-  return dump_file(file, json, filter);
+  if (file == nullptr) return dump_memory(make_sample_stream(), options);
+  return dump_file(file, options);
 }
 
 int write_output(const char* path, const std::vector<uint8_t>& ts) {

@@ -80,4 +80,72 @@ Node eit_node(const sectab_eit_t& eit, uint16_t pid, uint8_t table_id) {
   return n;
 }
 
+namespace {
+
+// The header of a NIT or a BAT: its table_id, its identifier (network_id or bouquet_id), version
+// and current_next_indicator.
+template <class Table>
+Node two_loop_head(const char* table, const Table& t, uint16_t pid, uint8_t table_id, const char* id_name,
+                   uint16_t id) {
+  Node n = table_node(table, pid);
+  n.num("table_id", table_id, Node::Style::Hex8).num(id_name, id, Node::Style::Hex16);
+  n.num("version", t.i_version).num("current_next", t.b_current_next ? 1 : 0);
+  return n;
+}
+
+// The two loops of a NIT or a BAT: the table's descriptors, then the transport streams with theirs.
+template <class Table> Node& two_loops(Node& n, const Table& t) {
+  n.add(descriptors_node(t.p_first_descriptor));
+  Node& streams = n.add(Node::array("transport_streams"));
+  for (const auto* ts = t.p_first_ts; ts != nullptr; ts = ts->p_next) {
+    Node& e = streams.add(Node::object());
+    e.num("ts_id", ts->i_ts_id, Node::Style::Hex16).num("orig_network_id", ts->i_orig_network_id, Node::Style::Hex16);
+    e.add(descriptors_node(ts->p_first_descriptor));
+  }
+  return n;
+}
+
+} // namespace
+
+Node nit_node(const sectab_nit_t& nit, uint16_t pid, uint8_t table_id) {
+  Node n = two_loop_head("nit", nit, pid, table_id, "network_id", nit.i_network_id);
+  two_loops(n, nit);
+  return n;
+}
+
+Node bat_node(const sectab_bat_t& bat, uint16_t pid, uint8_t table_id) {
+  Node n = two_loop_head("bat", bat, pid, table_id, "bouquet_id", bat.i_bouquet_id);
+  two_loops(n, bat);
+  return n;
+}
+
+Node bat_activation_node(const sectab_bat_t& bat, uint16_t pid, uint8_t table_id) {
+  Node n = two_loop_head("bat", bat, pid, table_id, "bouquet_id", bat.i_bouquet_id);
+  n.num("activated", 1);
+  return n;
+}
+
+Node tdt_node(const sectab_tot_t& tdt, uint16_t pid) {
+  Node n = table_node("tdt", pid);
+  n.str("utc_time", start_time_text(tdt.i_utc_time));
+  return n;
+}
+
+Node tot_node(const sectab_tot_t& tot, uint16_t pid) {
+  Node n = table_node("tot", pid);
+  n.str("utc_time", start_time_text(tot.i_utc_time));
+  n.add(descriptors_node(tot.p_first_descriptor));
+  return n;
+}
+
+Node sis_node(const sectab_sis_t& sis, uint16_t pid) {
+  Node n = table_node("sis", pid);
+  n.num("protocol_version", sis.i_protocol_version).num("encrypted_packet", sis.b_encrypted_packet ? 1 : 0);
+  n.num("encryption_algorithm", sis.i_encryption_algorithm).num("pts_adjustment", sis.i_pts_adjustment);
+  n.num("cw_index", sis.cw_index).num("splice_command_length", sis.i_splice_command_length);
+  n.num("splice_command_type", sis.i_splice_command_type, Node::Style::Hex8);
+  n.add(raw_descriptors_node(sis.p_first_descriptor));
+  return n;
+}
+
 } // namespace sectab_tool

@@ -4,11 +4,15 @@
 #include <cstdint>
 
 #include "node.hpp"
+#include "tables/bat.h"
 #include "tables/cat.h"
 #include "tables/eit.h"
+#include "tables/nit.h"
 #include "tables/pat.h"
 #include "tables/pmt.h"
 #include "tables/sdt.h"
+#include "tables/sis.h"
+#include "tables/tot.h"
 
 namespace sectab_tool {
 
@@ -22,5 +26,16 @@ Node cat_node(const sectab_cat_t& cat, uint16_t pid);
 // The DVB tables also carry the table_id of their subtable, which their records leave out.
 Node sdt_node(const sectab_sdt_t& sdt, uint16_t pid, uint8_t table_id);
 Node eit_node(const sectab_eit_t& eit, uint16_t pid, uint8_t table_id);
+Node nit_node(const sectab_nit_t& nit, uint16_t pid, uint8_t table_id);
+Node bat_node(const sectab_bat_t& bat, uint16_t pid, uint8_t table_id);
+// The BAT decoder's signal that the version it delivered as not yet current is now the current
+// one: the header with "activated" 1 and no lists, the content having been printed with the version.
+Node bat_activation_node(const sectab_bat_t& bat, uint16_t pid, uint8_t table_id);
+// TDT and TOT share a record; the TDT has no descriptors. Times are shown as UTC dates and times.
+Node tdt_node(const sectab_tot_t& tdt, uint16_t pid);
+Node tot_node(const sectab_tot_t& tot, uint16_t pid);
+// The splice information section of SCTE 35, its splice descriptors shown raw: their tags are
+// SCTE 35's own, not those of the MPEG and DVB descriptors.
+Node sis_node(const sectab_sis_t& sis, uint16_t pid);
 
 } // namespace sectab_tool

@@ -1,0 +1,76 @@
+// What `sectab dump --stats` counts: packets and continuity per PID, sections and CRC errors on the
+// PIDs the dump decodes, and the tables it prints.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "node.hpp"
+
+namespace sectab_tool {
+
+// The table types of the dump, in the order the statistics list them; each is the "table" value
+// of the objects printed.
+inline constexpr const char* kTableTypes[] = {"pat", "pmt", "cat", "nit", "sdt", "bat", "eit", "tdt", "tot", "sis"};
+
+class StreamStats {
+public:
+  // Counts a packet and checks its continuity_counter (ISO/IEC 13818-1, 2.4.3.3): it goes up by one
+  // from one packet with payload to the next and stays put on a packet without payload; one
+  // duplicate packet with payload may follow the original, and a packet whose adaptation field sets
+  // the discontinuity_indicator may start anew. Any other counter is a continuity error. Null
+  // packets (PID 0x1FFF) have no counter to follow.
+  void packet(const uint8_t* packet);
+  // A PID whose sections the dump reassembles.
+  void decoded(uint16_t pid) { pids_[pid].decoded = true; }
+  void section(uint16_t pid) { ++pids_[pid].sections; }
+  void crc_errors(uint16_t pid, uint64_t n) {
+    if (n > 0) pids_[pid].crc_errors += n;
+  }
+  void table(const char* type) { ++tables_[type]; }
+
+  // The totals, the tables per type and one entry per PID that the stream carries, in PID order.
+  Node node() const;
+
+private:
+  struct Pid {
+    uint64_t packets = 0;
+    uint64_t continuity_errors = 0;
+    uint64_t sections = 0;
+    uint64_t crc_errors = 0;
+    bool decoded = false;
+    int last_counter = -1;  // none before the first packet
+    bool duplicate = false; // the last packet repeated the one before it
+  };
+  uint64_t packets_ = 0;
+  std::map<uint16_t, Pid> pids_;
+  std::map<std::string, uint64_t> tables_;
+};
+
+// Watches the library's diagnostic lines, which it writes to standard error (file descriptor 2)
+// and nowhere else, to count the sections it drops for a bad CRC_32: while started, descriptor 2 is
+// an anonymous in-memory file, and each drain() passes what was written since on to the real
+// standard error, in order and unchanged.
+class DiagnosticTap {
+public:
+  DiagnosticTap() = default;
+  ~DiagnosticTap() { stop(); }
+  DiagnosticTap(const DiagnosticTap&) = delete;
+  DiagnosticTap& operator=(const DiagnosticTap&) = delete;
+
+  // False, with standard error left as it is, when the file cannot be made.
+  bool start();
+  // Forwards the lines written since the last drain; returns how many of them report a bad CRC_32
+  // ("libsectab error (misc PSI): Bad CRC_32 ..." for long sections, "libsectab error (TDT/TOT
+  // decoder): Bad CRC_32 ..." for a TOT).
+  uint64_t drain();
+  // Drains, then gives standard error back its own file.
+  void stop();
+
+private:
+  int capture_ = -1;
+  int original_ = -1;
+};
+
+} // namespace sectab_tool
