@@ -6,6 +6,7 @@ Run as: tool_test.py --sectab PATH --sample BUILD/sample.ts [unittest arguments,
 
 import argparse
 import json
+import random
 import re
 import subprocess
 import sys
@@ -16,6 +17,8 @@ from pathlib import Path
 SECTAB = None
 SAMPLE = None
 PACKET = 188
+# Every table type of the dump, as the "table" value of its JSON objects and in --tables.
+ALL_TABLES = ("pat", "pmt", "cat", "nit", "sdt", "bat", "eit", "tdt", "tot", "sis")
 NULL_PACKET = bytes([0x47, 0x1F, 0xFF, 0x10]) + b"\xff" * (PACKET - 4)
 
 
@@ -510,21 +513,34 @@ class Selection(ToolCase):
 
     def test_tables_and_pids(self):
         every = tables_of(json_lines(self.dump("--json")[1]))
-        self.assertEqual({t for t, _ in every}, {"pat", "pmt", "cat", "sdt", "eit"})
-        pmts = [t for t in every if t[0] == "pmt"]
+        self.assertEqual({t for t, _ in every}, set(ALL_TABLES))
+        only = lambda *names: [t for t in every if t[0] in names]
         cases = [
             ([], every),
             (["--tables", "sdt"], [("sdt", 0x11)]),
-            (["--tables", "eit,sdt"], [t for t in every if t[0] in ("sdt", "eit")]),
-            (["--tables", "pat,pmt,cat,sdt,eit"], every),
+            (["--tables", "eit,sdt"], only("sdt", "eit")),
+            (["--tables", ",".join(ALL_TABLES)], every),
             # PMTs are found through a PAT that is not printed.
-            (["--tables", "pmt"], pmts),
+            (["--tables", "pmt"], only("pmt")),
             (["--pids", "0x11,18"], [t for t in every if t[1] in (0x11, 0x12)]),
             (["--pids", "0,0x100"], [t for t in every if t[1] in (0, 0x100)]),
             (["--pids", "0", "--tables", "pmt"], []),
             # The PAT is not read: program 2's PMT is found by its table_id.
             (["--pids", "512"], [t for t in every if t[1] == 0x200]),
             (["--tables", "pat", "--pids", "0x100,0x11"], []),
+            # The DVB tables, each on its PID; the SDT and the BAT share theirs.
+            (["--tables", "nit"], [("nit", 0x10)] * 2),
+            (["--tables", "bat"], [("bat", 0x11)] * 2),  # the version, then its activation
+            (["--tables", "tdt,tot"], only("tdt", "tot")),
+            (["--tables", "tot"], only("tot")),
+            (["--pids", "0x14"], only("tdt", "tot")),
+            (["--pids", "0x11", "--tables", "sdt,pat"], [("sdt", 0x11)]),
+            # Splice information is found through the PMTs, which are read without being printed
+            # when their PID is decoded.
+            (["--tables", "sis"], [("sis", 0x203)]),
+            (["--tables", "sis", "--pids", "0,0x200,0x203"], [("sis", 0x203)]),
+            (["--tables", "sis", "--pids", "0x203"], []),
+            (["--tables", "pmt", "--pids", "0x200,0x203"], [("pmt", 0x200)]),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -534,7 +550,9 @@ class Selection(ToolCase):
 
     def test_bad_values(self):
         cases = [
-            (["--tables", "pat,nit"], r'^sectab: bad --tables: "nit" is none of pat, pmt, cat, sdt, eit$'),
+            (["--tables", "pat,ait"],
+             r'^sectab: bad --tables: "ait" is none of pat, pmt, cat, nit, sdt, bat, eit, tdt, tot, sis$'),
+            (["--tables", "sis,tdt,"], r'^sectab: bad --tables: "" is none of'),
             (["--tables", ""], r'^sectab: bad --tables: "" is none of'),
             (["--tables", "pat,,sdt"], r'^sectab: bad --tables: "" is none of'),
             (["--tables", "PAT"], r'^sectab: bad --tables: "PAT" is none of'),
@@ -623,6 +641,493 @@ class PatlessPmt(ToolCase):
                 self.assertEqual((rc, err), (0, ""))
                 self.assertEqual(json_lines(out), tables)
 
+
+# ---- the NIT, BAT, TDT/TOT and splice information, built here -------------------------------------
+
+def short_section(table_id, payload, with_crc=True, flags=0x70):
+    """A short-form section (section_syntax_indicator 0). `flags` are the bits of byte 1 above
+    section_length: 0x70 sets reserved_future_use and reserved as DVB sends them; SCTE 35 has its
+    private_indicator 0 (0x30). TOTs and splice information sections carry a CRC_32 of their own."""
+    length = len(payload) + (4 if with_crc else 0)
+    body = bytes([table_id, flags | (length >> 8), length & 0xFF]) + payload
+    return body + crc32_mpeg(body).to_bytes(4, "big") if with_crc else body
+
+
+def utc(mjd, hms):
+    """A UTC_time: the Modified Julian Date, then hours, minutes and seconds in BCD."""
+    return ((mjd << 24) | hms).to_bytes(5, "big")
+
+
+def loop_length(descriptors):
+    return (0xF000 | len(descriptors)).to_bytes(2, "big")
+
+
+def tdt_section(mjd, hms):
+    return short_section(0x70, utc(mjd, hms), with_crc=False)
+
+
+def tot_section(mjd, hms, descriptors):
+    return short_section(0x73, utc(mjd, hms) + loop_length(descriptors) + descriptors)
+
+
+def lto_entry(country, region, polarity, offset, change, next_offset):
+    """One entry of a local time offset descriptor; `change` is the time of change's 5 bytes."""
+    return (country + bytes([region << 2 | 0x02 | polarity]) + offset.to_bytes(2, "big") + change
+            + next_offset.to_bytes(2, "big"))
+
+
+def two_loop_section(table_id, extension, descriptors, streams, version=0):
+    """A NIT or a BAT: its descriptors, then (ts_id, original_network_id, descriptors) entries."""
+    entries = b"".join(ts.to_bytes(2, "big") + onid.to_bytes(2, "big") + loop_length(d) + d
+                       for ts, onid, d in streams)
+    payload = loop_length(descriptors) + descriptors + loop_length(entries) + entries
+    return section(table_id, extension, payload, version)
+
+
+def pmt_section(program, streams, program_descriptors=b""):
+    """streams: (stream_type, PID, descriptor bytes); no PCR PID."""
+    payload = b"\xff\xff" + loop_length(program_descriptors) + program_descriptors
+    for stream_type, pid, descriptors in streams:
+        payload += bytes([stream_type]) + (0xE000 | pid).to_bytes(2, "big") + loop_length(descriptors) + descriptors
+    return section(0x02, program, payload)
+
+
+def sis_section(command_type, command, descriptors, pts_adjustment=0):
+    """A clear splice_information_section (SCTE 35, 9.2), tier 0xFFF, cw_index 0."""
+    payload = (bytes([0, (pts_adjustment >> 32) & 1]) + (pts_adjustment & 0xFFFFFFFF).to_bytes(4, "big")
+               + bytes([0, 0xFF, 0xF0 | len(command) >> 8, len(command) & 0xFF, command_type]) + command
+               + len(descriptors).to_bytes(2, "big") + descriptors)
+    return short_section(0xFC, payload, flags=0x30)
+
+
+def flip(packet, offset):
+    """The packet with one byte inverted."""
+    p = bytearray(packet)
+    p[offset] ^= 0xFF
+    return bytes(p)
+
+
+def pusi(packet):
+    return packet[1] & 0x40 != 0
+
+
+def lines_of(text, *heads):
+    return [l for l in text.splitlines() if l.startswith(heads)]
+
+
+class SampleTables(ToolCase):
+    """The sample shows every table type the library knows, in the text form and as JSON objects of
+    fixed shapes: the NITs, the BAT and its activation, TDTs and TOTs, the splice information, and the
+    teletext, subtitling, VBI data, PDC and cue identifier descriptors."""
+
+    def sample(self):
+        rc, out, err = self.dump("--json")
+        self.assertEqual((rc, err), (0, ""))
+        return json_lines(out)
+
+    def test_every_table_type_in_text_and_json(self):
+        objs = self.sample()
+        self.assertEqual({o["table"] for o in objs}, set(ALL_TABLES))
+        rc, out, err = self.dump()
+        self.assertEqual((rc, err), (0, ""))
+        text = out.decode()
+        # One unindented line per JSON object, headed by its table in capitals.
+        heads = [l.split(" ")[0] for l in text.splitlines() if not l.startswith(" ")]
+        self.assertEqual(heads, [o["table"].upper() for o in objs])
+        self.assertEqual(lines_of(text, "NIT", "BAT", "TDT", "TOT", "SIS"), [
+            "NIT pid=0x0010 table_id=0x40 network_id=0x2f01 version=0 current_next=1",
+            "NIT pid=0x0010 table_id=0x41 network_id=0x2f02 version=3 current_next=1",
+            "BAT pid=0x0011 table_id=0x4a bouquet_id=0x1001 version=0 current_next=0",
+            'TDT pid=0x0014 utc_time="2026-12-22 10:00:00"',
+            'TOT pid=0x0014 utc_time="2026-12-22 10:00:00"',
+            "SIS pid=0x0203 protocol_version=0 encrypted_packet=0 encryption_algorithm=0 pts_adjustment=4886718345 "
+            "cw_index=0 splice_command_length=0 splice_command_type=0x00",
+            'TDT pid=0x0014 utc_time="2026-12-22 10:00:10"',
+            'TDT pid=0x0014 utc_time="2026-12-22 10:00:20"',
+            "BAT pid=0x0011 table_id=0x4a bouquet_id=0x1001 version=0 current_next=1 activated=1",
+            'TDT pid=0x0014 utc_time="2026-12-22 10:00:30"',
+            'TOT pid=0x0014 utc_time="2026-12-22 10:00:30"',
+            'TDT pid=0x0014 utc_time="2026-12-22 10:00:40"',
+        ])
+        self.assertIn('          country_code="BRA" country_region_id=1 local_time_offset_polarity=1 '
+                      'local_time_offset="-03:00" time_of_change="2027-03-28 01:00:00" next_time_offset="-03:00"\n', text)
+        self.assertIn('decoded: frequency="11.75781 GHz" orbital_position="19.2 degrees" west_east_flag=1 ', text)
+
+    def test_nit_and_bat(self):
+        objs = self.sample()
+        nits = [o for o in objs if o["table"] == "nit"]
+        bats = [o for o in objs if o["table"] == "bat"]
+        terrestrial = {"centre_frequency": "474.00000 MHz", "bandwidth": 0, "priority": 0, "time_slice_indicator": 0,
+                       "mpe_fec_indicator": 0, "constellation": 2, "hierarchy_information": 0,
+                       "code_rate_hp_stream": 2, "code_rate_lp_stream": 0, "guard_interval": 2,
+                       "transmission_mode": 1, "other_frequency_flag": 0}
+        satellite = {"frequency": "11.75781 GHz", "orbital_position": "19.2 degrees", "west_east_flag": 1,
+                     "polarization": 0, "roll_off": 0, "modulation_system": 1, "modulation_type": 2,
+                     "symbol_rate": "27.5000 Msymbol/s", "fec_inner": 3}
+        cable = {"frequency": "346.0000 MHz", "modulation": 3, "symbol_rate": "6.9000 Msymbol/s", "fec_inner": 15,
+                 "fec_outer": 2}
+        self.assertEqual(nits, [
+            {"table": "nit", "pid": 0x10, "table_id": 0x40, "network_id": 0x2F01, "version": 0, "current_next": 1,
+             "descriptors": [{"tag": 0x40, "length": 14, "data": hexs(b"Sectab Network")}],
+             "transport_streams": [
+                 {"ts_id": 1, "orig_network_id": 0x2F01, "descriptors": [
+                     {"tag": 0x5A, "length": 11, "data": "02d34440038212ffffffff", "decoded": terrestrial}]},
+                 {"ts_id": 2, "orig_network_id": 0x2F01, "descriptors": [
+                     {"tag": 0x43, "length": 11, "data": "0117578101928602750003", "decoded": satellite}]}]},
+            {"table": "nit", "pid": 0x10, "table_id": 0x41, "network_id": 0x2F02, "version": 3, "current_next": 1,
+             "descriptors": [], "transport_streams": [{"ts_id": 3, "orig_network_id": 0x2F02, "descriptors": [
+                 {"tag": 0x44, "length": 11, "data": "03460000fff2030069000f", "decoded": cable}]}]}])
+        self.assertEqual(list(nits[0]), ["table", "pid", "table_id", "network_id", "version", "current_next",
+                                         "descriptors", "transport_streams"])
+        self.assertEqual(list(nits[0]["transport_streams"][0]), ["ts_id", "orig_network_id", "descriptors"])
+        self.assertEqual(list(terrestrial), list(nits[0]["transport_streams"][0]["descriptors"][0]["decoded"]))
+        self.assertEqual(list(satellite), list(nits[0]["transport_streams"][1]["descriptors"][0]["decoded"]))
+        name = b"Sectab Bouquet"
+        self.assertEqual(bats, [
+            {"table": "bat", "pid": 0x11, "table_id": 0x4A, "bouquet_id": 0x1001, "version": 0, "current_next": 0,
+             "descriptors": [{"tag": 0x47, "length": 14, "data": hexs(name), "decoded": {
+                 "name_length": 14, **text_field("char", name, "Sectab Bouquet")}}],
+             "transport_streams": [{"ts_id": 1, "orig_network_id": 0x2F01, "descriptors": [
+                 {"tag": 0x41, "length": 6, "data": "000101000201"}]}]},
+            # The same version sent as current: the decoder's activation signal, a header alone.
+            {"table": "bat", "pid": 0x11, "table_id": 0x4A, "bouquet_id": 0x1001, "version": 0, "current_next": 1,
+             "activated": 1}])
+        self.assertEqual(list(bats[0]), ["table", "pid", "table_id", "bouquet_id", "version", "current_next",
+                                         "descriptors", "transport_streams"])
+
+    def test_time_and_splice_information(self):
+        objs = self.sample()
+        self.assertEqual([o for o in objs if o["table"] == "tdt"],
+                         [{"table": "tdt", "pid": 0x14, "utc_time": f"2026-12-22 10:00:{s}0"} for s in range(5)])
+        tots = [o for o in objs if o["table"] == "tot"]
+        self.assertEqual([(list(t), t["utc_time"]) for t in tots],
+                         [(["table", "pid", "utc_time", "descriptors"], "2026-12-22 10:00:00"),
+                          (["table", "pid", "utc_time", "descriptors"], "2026-12-22 10:00:30")])
+        [lto] = tots[0]["descriptors"]
+        change = "2027-03-28 01:00:00"
+        self.assertEqual((lto["tag"], lto["length"]), (0x58, 39))
+        self.assertEqual(lto["decoded"], {"local_time_offsets_number": 3, "local_time_offset": [
+            {"country_code": "GBR", "country_region_id": 0, "local_time_offset_polarity": 0,
+             "local_time_offset": "+00:00", "time_of_change": change, "next_time_offset": "+01:00"},
+            {"country_code": "DEU", "country_region_id": 0, "local_time_offset_polarity": 0,
+             "local_time_offset": "+01:00", "time_of_change": change, "next_time_offset": "+02:00"},
+            {"country_code": "BRA", "country_region_id": 1, "local_time_offset_polarity": 1,
+             "local_time_offset": "-03:00", "time_of_change": change, "next_time_offset": "-03:00"}]})
+        [sis] = [o for o in objs if o["table"] == "sis"]
+        # An avail descriptor (SCTE 35 tag 0x00): shown raw, whatever MPEG or DVB gives that tag.
+        self.assertEqual(sis, {"table": "sis", "pid": 0x203, "protocol_version": 0, "encrypted_packet": 0,
+                               "encryption_algorithm": 0, "pts_adjustment": 0x123456789, "cw_index": 0,
+                               "splice_command_length": 0, "splice_command_type": 0,
+                               "descriptors": [{"tag": 0, "length": 8, "data": hexs(b"CUEI\0\0\0\x01")}]})
+        self.assertEqual(list(sis), ["table", "pid", "protocol_version", "encrypted_packet", "encryption_algorithm",
+                                     "pts_adjustment", "cw_index", "splice_command_length", "splice_command_type",
+                                     "descriptors"])
+
+    def test_stream_and_event_descriptors(self):
+        objs = self.sample()
+        pmt1, pmt2 = (o for o in objs if o["table"] == "pmt" and o["version"] == 0)
+        decoded = {es["pid"]: [d.get("decoded") for d in es["descriptors"]] for es in pmt1["es"] + pmt2["es"]}
+        self.assertEqual(decoded[0x104], [{"pages_number": 2, "pages": [
+            {"iso6392_language_code": "eng", "teletext_type": 1, "teletext_magazine_number": 1,
+             "teletext_page_number": 0x00},
+            {"iso6392_language_code": "deu", "teletext_type": 2, "teletext_magazine_number": 0,
+             "teletext_page_number": 0x88}]}])
+        self.assertEqual(decoded[0x105], [{"subtitles_number": 2, "subtitle": [
+            {"iso6392_language_code": "eng", "subtitling_type": 0x10, "composition_page_id": 1, "ancillary_page_id": 1},
+            {"iso6392_language_code": "deu", "subtitling_type": 0x10, "composition_page_id": 2,
+             "ancillary_page_id": 2}]}])
+        # The line bytes of a data service outside 1 to 7 are reserved: their count alone is shown.
+        self.assertEqual(decoded[0x106], [{"services_number": 3, "services": [
+            {"data_service_id": 1, "lines": 2, "line": [{"parity": 1, "line_offset": 7},
+                                                        {"parity": 0, "line_offset": 20}]},
+            {"data_service_id": 4, "lines": 1, "line": [{"parity": 1, "line_offset": 16}]},
+            {"data_service_id": 0xF0, "lines": 1, "line": []}]}])
+        self.assertEqual(decoded[0x203], [{"cue_stream_type": 1}])
+        self.assertEqual([es["type"] for es in pmt2["es"]], [0x1B, 0x06, 0x86])
+        news = next(e for o in objs if o["table"] == "eit" for e in o["events"] if e["event_id"] == 0x102)
+        self.assertEqual(news["descriptors"][1], {"tag": 0x69, "length": 3, "data": "fb62de",
+                                                  "decoded": {"day": 22, "month": 12, "hour": 11, "minute": 30}})
+
+
+class TimeTables(ToolCase):
+    """TDTs and TOTs: every one is printed, with its UTC time; local time offsets carry the sign of
+    their polarity, and the TOT's own CRC_32 is checked."""
+
+    def test_local_time_offsets(self):
+        leap_day = utc(60369, 0x013000)  # 2024-02-29 01:30:00
+        cases = [  # (polarity, offset, next offset), what the dump shows for the two offsets
+            ((0, 0x0100, 0x0200), ("+01:00", "+02:00")),
+            ((1, 0x0330, 0x0430), ("-03:30", "-04:30")),
+            ((0, 0x1300, 0x1345), ("+13:00", "+13:45")),
+            ((1, 0x0045, 0x0000), ("-00:45", "-00:00")),
+            ((0, 0x1A00, 0x0060), ("0x1a00", "0x0060")),  # not BCD; 60 minutes
+        ]
+        entries = b"".join(lto_entry(b"AUS", 63 if polarity else 5, polarity, offset, leap_day, next_offset)
+                           for (polarity, offset, next_offset), _ in cases)
+        data = stream(section_packets(0x14, tot_section(60369, 0x000000, descriptor(0x58, entries))))
+        rc, out, err = self.dump("--json", "-", stdin=data)
+        self.assertEqual((rc, err), (0, ""))
+        [tot] = json_lines(out)
+        self.assertEqual(tot["utc_time"], "2024-02-29 00:00:00")
+        got = tot["descriptors"][0]["decoded"]["local_time_offset"]
+        self.assertEqual(len(got), len(cases))
+        for ((polarity, _, _), (now, later)), entry in zip(cases, got):
+            with self.subTest(polarity=polarity, now=now):
+                self.assertEqual(entry, {"country_code": "AUS", "country_region_id": 63 if polarity else 5,
+                                         "local_time_offset_polarity": polarity, "local_time_offset": now,
+                                         "time_of_change": "2024-02-29 01:30:00", "next_time_offset": later})
+
+    def test_tdt_and_tot_sections(self):
+        """Every TDT and TOT is printed, repeats included; a TOT whose CRC_32 fails is printed with its
+        time and without descriptors; a TDT on another PID than 0x14 is left alone."""
+        offsets = descriptor(0x58, lto_entry(b"FRA", 0, 0, 0x0100, utc(60400, 0x010000), 0x0200))
+        bad_tot = bytearray(tot_section(60400, 0x005959, offsets))
+        bad_tot[12] ^= 0x01  # a byte of the country code: the CRC_32 no longer matches
+        data = stream(section_packets(0x14, tdt_section(51543, 0x235959)),   # 1999-12-31 23:59:59
+                      section_packets(0x14, tdt_section(51543, 0x235959)),
+                      section_packets(0x14, tot_section(51544, 0x000000, offsets)),
+                      section_packets(0x14, bytes(bad_tot)),
+                      section_packets(0x11, tdt_section(51544, 0x000001)))
+        rc, out, err = self.dump("--json", "-", stdin=data)
+        self.assertEqual(rc, 0)
+        self.assert_one_error_line(err, r"^libsectab error \(TDT/TOT decoder\): Bad CRC_32 \(0x[0-9a-f]{8}\) !!!$")
+        objs = json_lines(out)
+        self.assertEqual([(o["table"], o["pid"], o["utc_time"], len(o.get("descriptors", []))) for o in objs],
+                         [("tdt", 0x14, "1999-12-31 23:59:59", 0), ("tdt", 0x14, "1999-12-31 23:59:59", 0),
+                          ("tot", 0x14, "2000-01-01 00:00:00", 1), ("tot", 0x14, "2024-03-31 00:59:59", 0)])
+        self.assertNotIn("descriptors", objs[0])
+
+
+class DeliverySystems(ToolCase):
+    """The delivery system descriptors of a NIT: frequencies and symbol rates in their units, from
+    their BCD digits (satellite, cable) or their count of 10 Hz (terrestrial)."""
+
+    CASES = [  # tag, body, the fields shown for it
+        (0x43, "0117578101928602750003", {"frequency": "11.75781 GHz", "orbital_position": "19.2 degrees",
+                                          "symbol_rate": "27.5000 Msymbol/s", "fec_inner": 3}),
+        (0x43, "123456783600819999999f", {"frequency": "123.45678 GHz", "orbital_position": "360.0 degrees",
+                                          "symbol_rate": "999.9999 Msymbol/s", "fec_inner": 15}),
+        (0x43, "0000000000050000000000", {"frequency": "0.00000 GHz", "orbital_position": "0.5 degrees",
+                                          "symbol_rate": "0.0000 Msymbol/s"}),
+        # A digit that is not BCD: the raw bits, as many hexadecimal digits as the field has.
+        (0x43, "011a000001f0000000a001", {"frequency": "0x011a0000 GHz", "orbital_position": "0x01f0 degrees",
+                                          "symbol_rate": "0x0000a00 Msymbol/s", "fec_inner": 1}),
+        (0x44, "03460000fff2030069000f", {"frequency": "346.0000 MHz", "symbol_rate": "6.9000 Msymbol/s",
+                                          "modulation": 3, "fec_outer": 2}),
+        (0x44, "00001250fff0050000001f", {"frequency": "0.1250 MHz", "symbol_rate": "0.0001 Msymbol/s",
+                                          "modulation": 5}),
+        (0x5A, "02d34440038212ffffffff", {"centre_frequency": "474.00000 MHz", "constellation": 2}),
+        (0x5A, "00000001e3ffffffffffff", {"centre_frequency": "0.00001 MHz", "bandwidth": 7}),
+        (0x5A, "ffffffff03ffffffffffff", {"centre_frequency": "42949.67295 MHz", "bandwidth": 0}),
+    ]
+
+    def test_units(self):
+        streams = [(k, 0x2F01, descriptor(tag, bytes.fromhex(body))) for k, (tag, body, _) in enumerate(self.CASES)]
+        data = stream(section_packets(0x10, two_loop_section(0x40, 0x2F01, b"", streams)))
+        rc, out, err = self.dump("--json", "-", stdin=data)
+        self.assertEqual((rc, err), (0, ""))
+        [nit] = json_lines(out)
+        text = self.dump("-", stdin=data)[1].decode()
+        for (tag, body, shown), ts in zip(self.CASES, nit["transport_streams"], strict=True):
+            with self.subTest(tag=tag, body=body):
+                [d] = ts["descriptors"]
+                self.assertEqual((d["tag"], d["data"]), (tag, body))
+                self.assertEqual({k: d["decoded"][k] for k in shown}, shown)
+                first = next(iter(shown))
+                self.assertIn(f'{first}="{shown[first]}"', text)
+
+    def test_table_ids_and_pids(self):
+        """NIT actual and other on PID 0x10, one line each; a NIT on PID 0x11 and a section of
+        another table on PID 0x10 are left alone, without a line on standard error."""
+        actual = two_loop_section(0x40, 0x1234, descriptor(0x40, b"Net"), [(1, 0x1234, b"")], version=7)
+        other = two_loop_section(0x41, 0x4321, b"", [], version=2)
+        data = stream(section_packets(0x10, actual), section_packets(0x10, other),
+                      section_packets(0x11, two_loop_section(0x40, 0x9999, b"", [])),
+                      section_packets(0x10, sdt_section([(1, b"")])))
+        rc, out, err = self.dump("--json", "-", stdin=data)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual([(o["table"], o["pid"], o["table_id"], o["network_id"], o["version"]) for o in json_lines(out)],
+                         [("nit", 0x10, 0x40, 0x1234, 7), ("nit", 0x10, 0x41, 0x4321, 2)])
+
+
+class SpliceInformation(ToolCase):
+    """Splice information sections on the PIDs that a PMT lists with stream_type 0x86, with their
+    splice descriptors shown raw."""
+
+    def test_found_through_the_pmt(self):
+        pts = 0x1DEADBEEF
+        time_signal = bytes([0xFE]) + (pts & 0xFFFFFFFF).to_bytes(4, "big")  # time_specified_flag, PTS
+        segmentation = descriptor(0x02, b"CUEI" + bytes([0, 0, 0, 1, 0x7F, 0xDF, 0x00, 0x00, 0x30, 0x00, 0x00]))
+        sis = sis_section(0x06, time_signal, segmentation, pts_adjustment=0x100000000)
+        pmt = pmt_section(7, [(0x86, 0x301, descriptor(0x8A, b"\x02")), (0x06, 0x302, b"")],
+                          program_descriptors=descriptor(0x05, b"CUEI"))
+        pat = gen_pat("--ts-id", "1", "--program", "7:0x300")
+        data = stream(section_packets(0x301, sis),  # before the PMT: its PID is not known yet
+                      pat, section_packets(0x300, pmt),
+                      section_packets(0x301, sis), section_packets(0x302, sis))
+        rc, out, err = self.dump("--json", "-", stdin=data)
+        self.assertEqual((rc, err), (0, ""))
+        objs = json_lines(out)
+        self.assertEqual(tables_of(objs), [("pat", 0), ("pmt", 0x300), ("sis", 0x301)])
+        self.assertEqual(objs[2], {
+            "table": "sis", "pid": 0x301, "protocol_version": 0, "encrypted_packet": 0, "encryption_algorithm": 0,
+            "pts_adjustment": 0x100000000, "cw_index": 0, "splice_command_length": 5, "splice_command_type": 6,
+            # SCTE 35's tag 0x02 is a segmentation descriptor, not MPEG's video stream descriptor.
+            "descriptors": [{"tag": 2, "length": len(segmentation) - 2, "data": hexs(segmentation[2:])}]})
+        self.assertEqual(objs[1]["es"][0]["descriptors"][0]["decoded"], {"cue_stream_type": 2})
+        text = self.dump("-", stdin=data)[1].decode()
+        self.assertIn("SIS pid=0x0301 protocol_version=0 encrypted_packet=0 encryption_algorithm=0 "
+                      "pts_adjustment=4294967296 cw_index=0 splice_command_length=5 splice_command_type=0x06\n"
+                      "  descriptors:\n    tag=0x02 length=15 data=", text)
+
+
+def stats_of(out):
+    """The statistics object that closes `dump --stats --json`, and the tables before it."""
+    objs = json_lines(out)
+    return objs[-1]["stats"], objs[:-1]
+
+
+class Stats(ToolCase):
+    """`dump --stats`: packets, PIDs, sections, tables per type, continuity and CRC_32 errors."""
+
+    def expected_pids(self, data, sections):
+        """The per-PID entries for a stream: packets counted here, sections as given per PID."""
+        per_pid = {}
+        for p in packets(data):
+            per_pid[pid_of(p)] = per_pid.get(pid_of(p), 0) + 1
+        return [{"pid": pid, "packets": n, "continuity_errors": 0, "decoded": 1, "sections": sections[pid],
+                 "crc_errors": 0} for pid, n in sorted(per_pid.items())]
+
+    def test_sample(self):
+        data = Path(SAMPLE).read_bytes()
+        rc, out, err = self.dump("--json", "--stats")
+        self.assertEqual((rc, err), (0, ""))
+        stats, tables = stats_of(out)
+        self.assertEqual(tables, json_lines(self.dump("--json")[1]))
+        # The sample's packetizer starts every section in a packet of its own.
+        starts = {}
+        for p in packets(data):
+            starts[pid_of(p)] = starts.get(pid_of(p), 0) + pusi(p)
+        per_type = {t: sum(1 for o in tables if o["table"] == t and "activated" not in o) for t in ALL_TABLES}
+        self.assertEqual(stats, {"packets": len(data) // PACKET, "pids": len(starts), "sections": sum(starts.values()),
+                                 "continuity_errors": 0, "crc_errors": 0, "tables": per_type,
+                                 "per_pid": self.expected_pids(data, starts)})
+        self.assertEqual(list(stats["tables"]), list(ALL_TABLES))
+        # The text form: the same numbers, the STATS line after the tables.
+        text = self.dump("--stats")[1].decode().splitlines()
+        at = text.index(next(l for l in text if l.startswith("STATS")))
+        self.assertEqual(text[:at], self.dump()[1].decode().splitlines())
+        self.assertEqual(text[at], f"STATS packets={stats['packets']} pids={stats['pids']} "
+                                   f"sections={stats['sections']} continuity_errors=0 crc_errors=0")
+        self.assertEqual(text[at + 1], "  tables: " + " ".join(f"{t}={n}" for t, n in per_type.items()))
+        self.assertEqual(text[at + 2:at + 4], ["  per_pid:", "    pid=0x0000 packets=5 continuity_errors=0 decoded=1 "
+                                                             f"sections={starts[0]} crc_errors=0"])
+
+    def test_continuity_break_and_bad_crcs(self):
+        """A packet missing from an EIT section, a CAT whose CRC_32 fails and a TOT whose own CRC_32
+        fails: each is counted once, on its PID, and the library's lines still reach stderr."""
+        damaged, starts, eit_cut = [], {}, False
+        for p in packets(Path(SAMPLE).read_bytes()):
+            pid = pid_of(p)
+            starts[pid] = starts.get(pid, 0) + pusi(p)
+            if pid == 0x12 and not pusi(p) and not eit_cut:
+                eit_cut = True
+                continue  # the first packet that continues an EIT section
+            if pusi(p) and (pid, starts[pid]) in ((0x01, 2), (0x14, 2)):
+                p = flip(p, 20)  # the second CAT, the first TOT: a descriptor byte
+            damaged.append(p)
+        data = b"".join(damaged)
+        rc, out, err = self.dump("--json", "--stats", "-", stdin=data)
+        self.assertEqual(rc, 0)
+        self.assertEqual(len(err.splitlines()), 3, err)
+        for line, pattern in zip(err.splitlines(), [
+                r"^libsectab error \(PSI decoder\): TS discontinuity \(received \d+, expected \d+\) for PID 18$",
+                r"^libsectab error \(TDT/TOT decoder\): Bad CRC_32 \(0x[0-9a-f]{8}\) !!!$",
+                r"^libsectab error \(misc PSI\): Bad CRC_32 \(0x[0-9a-f]{8}\) !!!$"]):
+            self.assertRegex(line, pattern)
+        stats, _ = stats_of(out)
+        self.assertEqual((stats["packets"], stats["continuity_errors"], stats["crc_errors"]), (len(damaged), 1, 2))
+        by_pid = {e["pid"]: e for e in stats["per_pid"]}
+        self.assertEqual({pid: (e["continuity_errors"], e["crc_errors"], e["sections"]) for pid, e in by_pid.items()
+                          if e["continuity_errors"] or e["crc_errors"] or e["sections"] != starts[pid]},
+                         # The EIT section lost with its packet, the CAT dropped for its CRC_32; the
+                         # TOT still counts as a section, delivered without its descriptors.
+                         {0x12: (1, 0, starts[0x12] - 1), 0x01: (0, 1, starts[0x01] - 1), 0x14: (0, 1, starts[0x14])})
+        self.assertEqual(stats["sections"], sum(starts.values()) - 2)
+
+    def test_a_shared_pmt_pid_counts_each_bad_section_once(self):
+        """Two programs whose PMTs share a PID have a decoder each; a PMT with a bad CRC_32 gives two
+        lines on stderr, but is one error of one PID."""
+        good = pmt_section(2, [(0x02, 0x101, b"")])
+        bad = bytearray(pmt_section(1, [(0x02, 0x102, b"")]))
+        bad[-1] ^= 0xFF
+        data = stream(gen_pat("--ts-id", "1", "--program", "1:0x100", "--program", "2:0x100"),
+                      section_packets(0x100, bytes(bad)), section_packets(0x100, good))
+        rc, out, err = self.dump("--json", "--stats", "-", stdin=data)
+        self.assertEqual(rc, 0)
+        self.assertEqual(len([l for l in err.splitlines() if "misc PSI): Bad CRC_32" in l]), 2, err)
+        stats, tables = stats_of(out)
+        self.assertEqual(tables_of(tables), [("pat", 0), ("pmt", 0x100)])
+        self.assertEqual([(e["pid"], e["sections"], e["crc_errors"]) for e in stats["per_pid"]],
+                         [(0, 1, 0), (0x100, 1, 1)])
+        self.assertEqual((stats["sections"], stats["crc_errors"], stats["tables"]["pmt"]), (2, 1, 1))
+
+    def test_continuity_rules(self):
+        """Counted on every PID, decoded or not: a packet without payload keeps its counter, one
+        duplicate is allowed, a discontinuity_indicator starts anew, null packets have no counter."""
+        def packet(pid, cc, payload=True, adaptation=b""):
+            afc = (0x20 if adaptation else 0) | (0x10 if payload else 0)
+            head = bytes([0x47, pid >> 8, pid & 0xFF, afc | cc])
+            if adaptation:
+                head += bytes([len(adaptation)]) + adaptation
+            return head + b"\xff" * (PACKET - len(head))
+        cases = [
+            ("in order", [0, 1, 2, 3], 0),
+            ("wrapping", [14, 15, 0, 1], 0),
+            ("one duplicate", [3, 4, 4, 5], 0),
+            ("two duplicates", [3, 4, 4, 4, 5], 1),
+            ("a gap", [3, 4, 6, 7], 1),
+            ("two gaps", [3, 5, 6, 9], 2),
+        ]
+        for name, counters, errors in cases:
+            with self.subTest(name):
+                data = b"".join(packet(0x777, cc) for cc in counters)
+                stats, _ = stats_of(self.dump("--json", "--stats", "-", stdin=data)[1])
+                self.assertEqual(stats["per_pid"], [{"pid": 0x777, "packets": len(counters),
+                                                     "continuity_errors": errors, "decoded": 0, "sections": 0,
+                                                     "crc_errors": 0}])
+        # Without payload the counter stays; a discontinuity_indicator (0x80) allows a jump; the
+        # counters of null packets mean nothing.
+        data = (packet(0x777, 5) + packet(0x777, 5, payload=False, adaptation=b"\x00") + packet(0x777, 6)
+                + packet(0x777, 7, payload=False, adaptation=b"\x00")
+                + packet(0x777, 12, adaptation=b"\x80") + packet(0x777, 13)
+                + packet(0x1FFF, 3) + packet(0x1FFF, 9))
+        stats, _ = stats_of(self.dump("--json", "--stats", "-", stdin=data)[1])
+        self.assertEqual([(e["pid"], e["continuity_errors"]) for e in stats["per_pid"]], [(0x777, 1), (0x1FFF, 0)])
+        self.assertEqual((stats["packets"], stats["pids"]), (8, 2))
+
+    def test_damaged_streams_keep_the_output_valid(self):
+        """Random bytes written over the sample's packets (their headers left alone) never break the
+        output: every line is a JSON object, and the statistics close it."""
+        rng = random.Random(7)
+        original = packets(Path(SAMPLE).read_bytes())
+        for round_ in range(12):
+            with self.subTest(round=round_):
+                damaged = bytearray(b"".join(original))
+                for _ in range(40):
+                    at = rng.randrange(len(original)) * PACKET + rng.randrange(4, PACKET)
+                    damaged[at] = rng.randrange(256)
+                rc, out, _ = self.dump("--json", "--stats", "-", stdin=bytes(damaged))
+                self.assertEqual(rc, 0)
+                stats, tables = stats_of(out)
+                self.assertEqual(stats["packets"], len(original))
+                self.assertTrue(all(isinstance(o.get("table"), str) for o in tables))
+
+    def test_no_statistics_without_a_stream(self):
+        rc, out, err = self.dump("--stats", self.write("text.ts", b"not a transport stream\n" * 20))
+        self.assertEqual((rc, out), (1, b""))
+        self.assert_one_error_line(err, r"is not an MPEG transport stream")
+        self.assertNotIn(b"STATS", self.dump()[1])
 
 def main():
     global SECTAB, SAMPLE
