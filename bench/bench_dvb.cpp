@@ -11,6 +11,7 @@
 #include "tables/eit.h"
 #include "tables/nit.h"
 #include "tables/sdt.h"
+#include "tables/tot.h"
 
 using namespace sectab_bench;
 
@@ -19,6 +20,7 @@ namespace {
 constexpr uint16_t kSdtPid = 0x0011;
 constexpr uint16_t kEitPid = 0x0012;
 constexpr uint16_t kNitPid = 0x0010;
+constexpr uint16_t kTimePid = 0x0014;
 
 // Services as broadcasters list them: a service descriptor with a provider and a service name
 // (21 bytes with its tag and length) and the 5-byte entry: 38 services fill one section.
@@ -39,7 +41,8 @@ struct Counts {
   size_t eit = 0;
   size_t nit = 0;
   size_t bat = 0;
-  size_t all() const { return sdt + eit + nit + bat; }
+  size_t tot = 0;
+  size_t all() const { return sdt + eit + nit + bat + tot; }
 };
 
 void release_sdt(void* data, sectab_sdt_t* sdt) {
@@ -66,7 +69,14 @@ void release_bat(void* data, sectab_bat_t* bat) {
   std::free(bat);
 }
 
-// What a receiver does on the SI PIDs: a decoder for every SDT, EIT, NIT and BAT pair it meets.
+void release_tot(void* data, sectab_tot_t* tot) {
+  ++static_cast<Counts*>(data)->tot;
+  sectab_EmptyTOT(tot);
+  std::free(tot);
+}
+
+// What a receiver does on the SI PIDs: a decoder for every SDT, EIT, NIT, BAT, TDT and TOT pair it
+// meets.
 void attach_dvb(void* data, sectab_handle h, uint8_t table_id, uint16_t extension) {
   if (table_id == 0x42 || table_id == 0x46)
     sectab_AttachSDT(h, table_id, extension, release_sdt, data);
@@ -76,6 +86,8 @@ void attach_dvb(void* data, sectab_handle h, uint8_t table_id, uint16_t extensio
     sectab_AttachNIT(h, table_id, extension, release_nit, data);
   else if (table_id == 0x4A)
     sectab_AttachBAT(h, table_id, extension, release_bat, data);
+  else if (table_id == 0x70 || table_id == 0x73)
+    sectab_AttachTOT(h, table_id, extension, release_tot, data);
 }
 
 // Packets per second into a demultiplexer with an SDT decoder. range(0) services (38 fill a
@@ -170,7 +182,113 @@ void BM_PushNIT(benchmark::State& state) {
 }
 BENCHMARK(BM_PushNIT)->ArgName("ts")->Arg(4)->Arg(21)->Arg(64);
 
-// Tables per second written into complete sections; the BAT shares the NIT's layout and code.
+// A bouquet of the same shape as make_nit's network (a bouquet name, transport streams with the same
+// descriptors), so that the two figures compare the tables' own code.
+sectab_bat_t make_bat(int streams, uint8_t version) {
+  sectab_nit_t nit = make_nit(streams, version);
+  sectab_bat_t bat;
+  sectab_InitBAT(&bat, 0x1001, version, 1);
+  for (const sectab_descriptor_t* d = nit.p_first_descriptor; d != nullptr; d = d->p_next)
+    sectab_BATBouquetAddDescriptor(&bat, 0x47, d->i_length, d->p_data);
+  for (const sectab_nit_ts_t* t = nit.p_first_ts; t != nullptr; t = t->p_next) {
+    sectab_bat_ts_t* ts = sectab_BATAddTS(&bat, t->i_ts_id, t->i_orig_network_id);
+    if (ts == nullptr) continue;
+    for (const sectab_descriptor_t* d = t->p_first_descriptor; d != nullptr; d = d->p_next)
+      sectab_BATTSAddDescriptor(ts, d->i_tag, d->i_length, d->p_data);
+  }
+  sectab_EmptyNIT(&nit);
+  return bat;
+}
+
+// Packets per second into a demultiplexer with a BAT decoder, every table new.
+void BM_PushBAT(benchmark::State& state) {
+  const auto streams = static_cast<int>(state.range(0));
+  sectab_bat_t v0 = make_bat(streams, 0);
+  sectab_bat_t v1 = make_bat(streams, 1);
+  const Chain c0(sectab_GenBATSections(&v0));
+  const Chain c1(sectab_GenBATSections(&v1));
+  sectab_EmptyBAT(&v0);
+  sectab_EmptyBAT(&v1);
+  if (!c0 || !c1) return state.SkipWithError("BAT generation failed");
+  const PacketLoop loop = packet_loop({c0.get(), c1.get()}, kSdtPid);
+  Counts counts;
+  sectab_handle h = sectab_AttachDemux(attach_dvb, &counts);
+  if (h == nullptr) return state.SkipWithError("out of memory");
+  for (auto _ : state) push_all(h, loop.packets);
+  sectab_DetachDemux(h);
+  if (counts.bat != static_cast<size_t>(state.iterations()) * loop.rounds * 2)
+    return state.SkipWithError("unexpected number of tables delivered");
+  count_packets(state, loop.packets.count());
+  state.counters["tables"] = benchmark::Counter(static_cast<double>(counts.bat), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PushBAT)->ArgName("ts")->Arg(4)->Arg(21)->Arg(64);
+
+void BM_GenBAT(benchmark::State& state) {
+  sectab_bat_t bat = make_bat(static_cast<int>(state.range(0)), 0);
+  for (auto _ : state) {
+    sectab_psi_section_t* chain = sectab_GenBATSections(&bat);
+    benchmark::DoNotOptimize(chain);
+    sectab_DeletePSISections(chain);
+  }
+  sectab_EmptyBAT(&bat);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GenBAT)->ArgName("ts")->Arg(4)->Arg(21)->Arg(64);
+
+// A TOT as broadcast in a country of one time zone: one local time offset descriptor of one region
+// (13 bytes), or of 19 regions as a multi-zone network sends it (2 descriptors). range(0) regions.
+sectab_tot_t make_tot(int regions) {
+  static constexpr uint8_t kRegion[] = {'d', 'e', 'u', 0x02, 0x01, 0x00, 0xE9, 0x67, 0x01, 0x00, 0x00, 0x02, 0x00};
+  sectab_tot_t tot;
+  sectab_InitTOT(&tot, 0xE9670A0000);
+  uint8_t body[255];
+  size_t used = 0;
+  for (int r = 0; r < regions; ++r) {
+    if (used + sizeof kRegion > 247) { // a descriptor holds 19 regions
+      sectab_TOTAddDescriptor(&tot, 0x58, static_cast<uint8_t>(used), body);
+      used = 0;
+    }
+    for (uint8_t b : kRegion) body[used++] = b;
+  }
+  if (used > 0) sectab_TOTAddDescriptor(&tot, 0x58, static_cast<uint8_t>(used), body);
+  return tot;
+}
+
+// Packets per second into a demultiplexer with TDT and TOT decoders: every section is delivered.
+void BM_PushTOT(benchmark::State& state) {
+  sectab_tot_t tot = make_tot(static_cast<int>(state.range(0)));
+  sectab_tot_t tdt;
+  sectab_InitTOT(&tdt, 0xE9670A0000);
+  const Chain c_tot(sectab_GenTOTSections(&tot));
+  const Chain c_tdt(sectab_GenTOTSections(&tdt));
+  sectab_EmptyTOT(&tot);
+  if (!c_tot || !c_tdt) return state.SkipWithError("TOT generation failed");
+  const PacketLoop loop = packet_loop({c_tdt.get(), c_tot.get()}, kTimePid);
+  Counts counts;
+  sectab_handle h = sectab_AttachDemux(attach_dvb, &counts);
+  if (h == nullptr) return state.SkipWithError("out of memory");
+  for (auto _ : state) push_all(h, loop.packets);
+  sectab_DetachDemux(h);
+  if (counts.tot != static_cast<size_t>(state.iterations()) * loop.rounds * 2)
+    return state.SkipWithError("unexpected number of tables delivered");
+  count_packets(state, loop.packets.count());
+  state.counters["tables"] = benchmark::Counter(static_cast<double>(counts.tot), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PushTOT)->ArgName("regions")->Arg(1)->Arg(19)->Arg(60);
+
+void BM_GenTOT(benchmark::State& state) {
+  sectab_tot_t tot = make_tot(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    sectab_psi_section_t* section = sectab_GenTOTSections(&tot);
+    benchmark::DoNotOptimize(section);
+    sectab_DeletePSISections(section);
+  }
+  sectab_EmptyTOT(&tot);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GenTOT)->ArgName("regions")->Arg(1)->Arg(19)->Arg(60);
+
+// Tables per second written into complete sections.
 void BM_GenNIT(benchmark::State& state) {
   sectab_nit_t nit = make_nit(static_cast<int>(state.range(0)), 0);
   for (auto _ : state) {
@@ -206,6 +324,7 @@ void stream_dvb(benchmark::State& state, const std::vector<StreamPackets>& strea
 const StreamBenchmark stream_sdt_benchmark("BM_StreamSDT", kSdtPid, stream_dvb);
 const StreamBenchmark stream_eit_benchmark("BM_StreamEIT", kEitPid, stream_dvb);
 const StreamBenchmark stream_nit_benchmark("BM_StreamNIT", kNitPid, stream_dvb);
+const StreamBenchmark stream_time_benchmark("BM_StreamTDTTOT", kTimePid, stream_dvb);
 
 void stream_eit_184(benchmark::State& state, const std::vector<StreamPackets>& streams) {
   std::vector<StreamPackets> one;
