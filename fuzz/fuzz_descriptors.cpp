@@ -3,10 +3,11 @@
 // through that codec's decoder, so that every decoder meets every body; then the input bytes as a
 // record of the tag's codec through its generator.
 //
-// - Only the decoder of the tag may accept a descriptor, and exactly when its body rule holds.
-// - Every record decoded is generated again, with and without its copy, and must give back the bytes
-//   that the decoder read (reserved bits set) and decode to the same record; a record decoded in part
-//   (a truncated service descriptor) is not generated.
+// - Only the decoder that serves the tag may accept a descriptor, and exactly when its body rule
+//   holds.
+// - Every record decoded is generated again, with and without its copy (for the generators that
+//   attach one), and must give back the bytes that the decoder read (reserved bits set) and decode
+//   to the same record; a record decoded in part (a truncated service descriptor) is not generated.
 // - A record made of arbitrary bytes (the extended event's pointers set to a buffer of the target) is
 //   either refused or generated into a body that its decoder accepts exactly when the body rule
 //   does, and the record decoded from it generates the same body again: the generators never write
@@ -39,9 +40,11 @@ void round_trip(const Codec& c, const sectab_descriptor_t& raw, const void* rec)
   check(again != nullptr && c.describe(again) == decoded);
 
   sectab_descriptor_t* dup = c.generate(rec, 1);
-  check(dup != nullptr && dup->p_decoded != nullptr);
-  check(c.copy_matches(dup->p_decoded, rec));
-  check(c.decode(dup) == dup->p_decoded);
+  check(dup != nullptr && (dup->p_decoded != nullptr) == c.duplicates);
+  if (c.duplicates) {
+    check(c.copy_matches(dup->p_decoded, rec));
+    check(c.decode(dup) == dup->p_decoded);
+  }
   check(body_of(*dup) == body_of(*gen));
 
   sectab_DeleteDescriptors(gen);
@@ -54,7 +57,7 @@ void decode_with(const Codec& c, uint8_t tag, const uint8_t* body, uint8_t lengt
   sectab_descriptor_t* d = sectab_NewDescriptor(tag, length, body);
   if (d == nullptr) return;
   const void* rec = c.decode(d);
-  if (c.tag != tag) {
+  if (!c.serves(tag)) {
     check(rec == nullptr && d->p_decoded == nullptr);
   } else {
     check((rec != nullptr) == c.rule.accepts({d->p_data, d->i_length}));
@@ -88,8 +91,9 @@ void generate_from_bytes(const Codec& c, const uint8_t* data, size_t size, uint8
     check(gen->i_tag == c.tag);
     sectab_descriptor_t* fresh = sectab_NewDescriptor(gen->i_tag, gen->i_length, gen->p_data);
     check(fresh != nullptr);
-    // A body that the decoder refuses is one that its rule refuses too (an ISO 639 descriptor of no
-    // entries); the generators of this list write no other.
+    // A body that the decoder refuses is one that its rule refuses too (an ISO 639, VBI data,
+    // teletext or subtitling descriptor of no entries, a VBI data body of one service without line
+    // bytes); the generators of this list write no other.
     const void* decoded = c.decode(fresh);
     check((decoded != nullptr) == c.rule.accepts(body_of(*fresh)));
     if (decoded != nullptr) {
@@ -111,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto length = static_cast<uint8_t>(size - 1 < 255 ? size - 1 : 255);
   for (const Codec& c : codecs()) {
     decode_with(c, tag, data + 1, length);
-    if (c.tag != tag) decode_with(c, c.tag, data + 1, length);
+    if (!c.serves(tag)) decode_with(c, c.tag, data + 1, length);
   }
   if (const Codec* c = find_codec(tag); c != nullptr) generate_from_bytes(*c, data + 1, size - 1, size > 1 ? data[1] : 0);
   return 0;

@@ -7,9 +7,9 @@ seed each, so that a seed holds complete sections of one table. A raw window of 
 stands and one shifted off the packet grid are added per stream for the paths that refuse input.
 These go to OUTPUT_DIR/packets.
 
-The descriptors found in the PMT, CAT, NIT, SDT, BAT and EIT sections that start in a packet of
-their own go to OUTPUT_DIR/descriptors, one seed each in the form the descriptor target reads: the
-tag byte, then the body.
+The descriptors found in the PMT, CAT, NIT, SDT, BAT, EIT and TOT sections that start in a packet
+of their own go to OUTPUT_DIR/descriptors, one seed each in the form the descriptor target reads:
+the tag byte, then the body.
 
 usage: make_seeds.py OUTPUT_DIR STREAM.ts...
 """
@@ -76,7 +76,7 @@ def length12(b, at):
 
 
 def si_descriptors(table_id, section, end):
-    """The descriptor loops of an SDT, EIT, BAT or NIT section, up to `end` (before the CRC_32)."""
+    """The descriptor loops of an SDT, EIT, BAT, NIT or TOT section, up to `end` (before the CRC_32)."""
     if table_id in (0x42, 0x46):  # SDT: 11 header bytes, then 5 per service before its loop
         at = 11
         while at + 5 <= end:
@@ -97,6 +97,9 @@ def si_descriptors(table_id, section, end):
             m = length12(section, at + 4)
             yield from loop_descriptors(section[at + 6:min(at + 6 + m, end)])
             at += 6 + m
+    elif table_id == 0x73 and end >= 10:  # TOT: 3 header bytes, UTC_time, then its one loop
+        n = length12(section, 8)
+        yield from loop_descriptors(section[10:min(10 + n, end)])
 
 
 def descriptors_of(data):
