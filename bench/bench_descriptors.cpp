@@ -1,6 +1,7 @@
-// Descriptor codecs of the codec list: descriptors decoded and generated per second, per tag, on the
-// descriptors of gen-descriptors.ts: those of the PMTs and the CAT as the library's table decoders
-// deliver them, and those of the SDT, EIT and NIT sections as the test support walks them.
+// Descriptor codecs of the codec list: descriptors decoded and generated per second, per codec, on
+// the descriptors of gen-descriptors.ts: those of the PMTs and the CAT as the library's table
+// decoders deliver them, and those of the SDT, EIT and NIT sections as the test support walks them;
+// and on the local time offsets of the TOTs of gen-time.ts.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,9 +18,11 @@ namespace {
 using sectab_test::Codec;
 
 constexpr const char* kStream = "gen-descriptors";
+constexpr const char* kTimeStream = "gen-time";
 
-// Copies of the descriptors of one tag that its decoder accepts, with their decoded records for the
-// generators. The 4-byte multiplex buffer utilization form of the stream is not among them.
+// Copies of the descriptors that one codec's decoder accepts (of either tag for the teletext
+// codec), with their decoded records for the generators. The 4-byte multiplex buffer utilization
+// form of the stream is not among them.
 struct TagCorpus {
   std::vector<sectab_descriptor_t*> raw;
   std::vector<sectab_descriptor_t*> decoded;  // the same bodies, decoded once
@@ -43,13 +46,15 @@ struct Corpus {
       for (const sectab_pmt_es_t* es = pmt->p_first_es; es != nullptr; es = es->p_next) add(es->p_first_descriptor);
     }
     for (const sectab_cat_t* cat : tables.cats) add(cat->p_first_descriptor);
-    // The NIT, SDT and EIT PIDs.
-    for (const uint16_t pid : {uint16_t{0x0010}, uint16_t{0x0011}, uint16_t{0x0012}}) {
-      std::vector<sectab_test::SectionBytes> sections;
-      if (!sectab_test::stream_sections(path, pid, sections)) continue;
-      for (const sectab_test::SectionBytes& section : sections)
-        for (const sectab_test::SiLoop& loop : sectab_test::si_loops(section)) add(loop.first);
-    }
+    // The NIT, SDT and EIT PIDs, and the TOTs of the time stream.
+    for (const uint16_t pid : {uint16_t{0x0010}, uint16_t{0x0011}, uint16_t{0x0012}}) add_si(path, pid);
+    add_si(sectab_bench::streams_dir() + "/" + kTimeStream + ".ts", 0x0014);
+  }
+  void add_si(const std::string& path, uint16_t pid) {
+    std::vector<sectab_test::SectionBytes> sections;
+    if (!sectab_test::stream_sections(path, pid, sections)) return;
+    for (const sectab_test::SectionBytes& section : sections)
+      for (const sectab_test::SiLoop& loop : sectab_test::si_loops(section)) add(loop.first);
   }
   void add(const sectab_descriptor_t* list) {
     for (const sectab_descriptor_t* d = list; d != nullptr; d = d->p_next) {
@@ -60,8 +65,8 @@ struct Corpus {
         sectab_DeleteDescriptors(decoded);
         continue;
       }
-      by_tag[d->i_tag].decoded.push_back(decoded);
-      by_tag[d->i_tag].raw.push_back(sectab_NewDescriptor(d->i_tag, d->i_length, d->p_data));
+      by_tag[c->tag].decoded.push_back(decoded);
+      by_tag[c->tag].raw.push_back(sectab_NewDescriptor(d->i_tag, d->i_length, d->p_data));
     }
   }
 };
@@ -79,7 +84,7 @@ const TagCorpus* tag_corpus(benchmark::State& state, const Codec& c) {
   }
   const TagCorpus& t = all.by_tag[c.tag];
   if (t.raw.empty()) {
-    state.SkipWithError("the stream has no descriptor of this tag");
+    state.SkipWithError("the streams have no descriptor of this codec");
     return nullptr;
   }
   state.counters["descriptors"] = static_cast<double>(t.raw.size());
@@ -127,7 +132,7 @@ void generate(benchmark::State& state, const Codec* c) {
 
 const bool registered = [] {
   for (const Codec& c : sectab_test::codecs()) {
-    const std::string suffix = std::string("/") + c.component;
+    const std::string suffix = "/" + c.name();
     benchmark::RegisterBenchmark(("BM_DescriptorDecode" + suffix).c_str(), decode, &c);
     benchmark::RegisterBenchmark(("BM_DescriptorDecodeCached" + suffix).c_str(), decode_cached, &c);
     benchmark::RegisterBenchmark(("BM_DescriptorGenerate" + suffix).c_str(), generate, &c);
