@@ -125,6 +125,19 @@ extern "C" SECTAB_API void sectab_PushPacket(sectab_handle h_sectab, const uint8
   // A pointer_field may point past the packet: the section opened there receives no byte here.
   int available = kPacketSize - pos;
   while (available > 0) {
+    // The pointer_field says where the next section starts, so the section under reassembly ends
+    // before that position. One that needs more bytes lost some of its own (packets dropped without
+    // a break in the counter, or bytes that were no section at all): taking the new section's
+    // bytes would corrupt it and lose the new one too. It is dropped, and the new one opens there.
+    if (new_pos != kNoPosition && new_pos <= kPacketSize && pos + d.i_need > new_pos) {
+      report("PSI decoder", "section cut short by the next section\n");
+      drop_current(d);
+      if (!open_section(d)) return;
+      pos = new_pos;
+      new_pos = kNoPosition;
+      available = kPacketSize - pos;
+      continue;
+    }
     sectab_psi_section_t* s = d.p_current_section;
     if (available < d.i_need) {
       std::memcpy(s->p_payload_end, p_data + pos, static_cast<size_t>(available));

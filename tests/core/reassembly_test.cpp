@@ -346,25 +346,35 @@ TEST_F(Reassembly, PointerFieldWhileASectionIsUnderReassembly) {
 }
 
 // The pointer says a new section starts after 3 bytes, but the one under reassembly needs 7: it
-// takes them, overlapping the new section's first 4 bytes, which still starts at the pointer.
-TEST_F(Reassembly, OldSectionNeedingMoreThanThePointerLeaves) {
+// lost bytes of its own, and taking the new section's would corrupt both. It is dropped with a line
+// and the new section, which starts at the pointer, is delivered whole. The same when the old
+// section would need more than the whole packet (its section_length read from bytes that were no
+// section).
+TEST_F(Reassembly, SectionCutShortByThePointerIsDropped) {
   const Bytes b = short_section(10, 0x20, 0x41);  // 13 bytes
-  // A: 190 bytes whose last 4 are b's first 4.
-  Bytes a_payload(187, 0x01);
-  std::copy(b.begin(), b.begin() + 4, a_payload.end() - 4);
-  const Bytes a = SectionBuilder::short_form(0x40).payload(a_payload).bytes();
-  ASSERT_EQ(a.size(), 190U);
-  EXPECT_EQ(push({start(0, 0, slice(a, 0, 183)), start(1, 3, join({slice(a, 183, 190), slice(b, 4, 13)}))}), Lines{});
-  EXPECT_EQ(take(), (std::vector<Bytes>{a, b}));
+  const Bytes a = short_section(187);             // 190 bytes, of which 183 + 3 arrive
+  const std::string line = "libsectab error (PSI decoder): section cut short by the next section";
+  EXPECT_EQ(push({start(0, 0, slice(a, 0, 183)), start(1, 3, join({slice(a, 183, 186), b}))}), Lines{line});
+  EXPECT_EQ(take(), std::vector<Bytes>{b});
+
+  init(1024);
+  const Bytes c = short_section(500);
+  EXPECT_EQ(push({start(0, 0, slice(c, 0, 183)), start(1, 10, join({slice(c, 183, 193), b}))}), Lines{line});
+  EXPECT_EQ(take(), std::vector<Bytes>{b});
+
+  // Cut in its header: two of its three header bytes came before the pointer's section.
+  init(1024);
+  EXPECT_EQ(push({start(0, 181, join({Bytes(181, 0xFF), slice(a, 0, 2)})), start(1, 0, b)}), Lines{line});
+  EXPECT_EQ(take(), std::vector<Bytes>{b});
 }
 
-// When the old section does not complete in the packet, the pointer position is forgotten with
-// the end of the call and the old section goes on filling from the next packets.
-TEST_F(Reassembly, PendingPointerIsForgottenWhenTheOldSectionGoesOn) {
-  const Bytes a = short_section(500);
-  EXPECT_EQ(push({start(0, 0, slice(a, 0, 183)), start(1, 10, slice(a, 183, 366)), more(2, slice(a, 366, 503))}),
-            Lines{});
-  EXPECT_EQ(take(), std::vector<Bytes>{a});
+// A section that ends exactly at the pointer position is the pointer's predecessor: both are
+// delivered, without a line.
+TEST_F(Reassembly, SectionEndingAtThePointerIsComplete) {
+  const Bytes b = short_section(10, 0x20, 0x41);
+  const Bytes a = short_section(187);
+  EXPECT_EQ(push({start(0, 0, slice(a, 0, 183)), start(1, 7, join({slice(a, 183, 190), b}))}), Lines{});
+  EXPECT_EQ(take(), (std::vector<Bytes>{a, b}));
 }
 
 // A pointer_field past the end of the packet opens a section that gets no byte from this packet.
