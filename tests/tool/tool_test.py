@@ -536,10 +536,10 @@ class Selection(ToolCase):
             (["--pids", "0x14"], only("tdt", "tot")),
             (["--pids", "0x11", "--tables", "sdt,pat"], [("sdt", 0x11)]),
             # Splice information is found through the PMTs, which are read without being printed
-            # when their PID is decoded.
+            # when their PID is decoded, and by its own sections on a PID that no PMT read lists.
             (["--tables", "sis"], [("sis", 0x203)]),
             (["--tables", "sis", "--pids", "0,0x200,0x203"], [("sis", 0x203)]),
-            (["--tables", "sis", "--pids", "0x203"], []),
+            (["--tables", "sis", "--pids", "0x203"], [("sis", 0x203)]),
             (["--tables", "pmt", "--pids", "0x200,0x203"], [("pmt", 0x200)]),
         ]
         for args, expected in cases:
@@ -951,8 +951,9 @@ class DeliverySystems(ToolCase):
 
 
 class SpliceInformation(ToolCase):
-    """Splice information sections on the PIDs that a PMT lists with stream_type 0x86, with their
-    splice descriptors shown raw."""
+    """Splice information sections on the PIDs that a PMT lists with stream_type 0x86, and on PIDs
+    that no PAT names where they begin (a PMT lost or failing its CRC_32), with their splice
+    descriptors shown raw."""
 
     def test_found_through_the_pmt(self):
         pts = 0x1DEADBEEF
@@ -962,19 +963,20 @@ class SpliceInformation(ToolCase):
         pmt = pmt_section(7, [(0x86, 0x301, descriptor(0x8A, b"\x02")), (0x06, 0x302, b"")],
                           program_descriptors=descriptor(0x05, b"CUEI"))
         pat = gen_pat("--ts-id", "1", "--program", "7:0x300")
-        data = stream(section_packets(0x301, sis),  # before the PMT: its PID is not known yet
+        data = stream(section_packets(0x301, sis),  # before the PMT: found by its own bytes
                       pat, section_packets(0x300, pmt),
                       section_packets(0x301, sis), section_packets(0x302, sis))
         rc, out, err = self.dump("--json", "-", stdin=data)
         self.assertEqual((rc, err), (0, ""))
         objs = json_lines(out)
-        self.assertEqual(tables_of(objs), [("pat", 0), ("pmt", 0x300), ("sis", 0x301)])
-        self.assertEqual(objs[2], {
+        self.assertEqual(tables_of(objs), [("sis", 0x301), ("pat", 0), ("pmt", 0x300), ("sis", 0x301), ("sis", 0x302)])
+        self.assertEqual(objs[0], objs[3])
+        self.assertEqual(objs[3], {
             "table": "sis", "pid": 0x301, "protocol_version": 0, "encrypted_packet": 0, "encryption_algorithm": 0,
             "pts_adjustment": 0x100000000, "cw_index": 0, "splice_command_length": 5, "splice_command_type": 6,
             # SCTE 35's tag 0x02 is a segmentation descriptor, not MPEG's video stream descriptor.
             "descriptors": [{"tag": 2, "length": len(segmentation) - 2, "data": hexs(segmentation[2:])}]})
-        self.assertEqual(objs[1]["es"][0]["descriptors"][0]["decoded"], {"cue_stream_type": 2})
+        self.assertEqual(objs[2]["es"][0]["descriptors"][0]["decoded"], {"cue_stream_type": 2})
         text = self.dump("-", stdin=data)[1].decode()
         self.assertIn("SIS pid=0x0301 protocol_version=0 encrypted_packet=0 encryption_algorithm=0 "
                       "pts_adjustment=4294967296 cw_index=0 splice_command_length=5 splice_command_type=0x06\n"

@@ -65,24 +65,52 @@ uint16_t pid_of(const uint8_t* packet) {
   return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
 }
 
-// The program_number of a PMT section that begins in this packet, if the first section after the
-// pointer_field is one (ISO/IEC 13818-1, 2.4.4.8). Reads the packet's own bytes only.
-std::optional<uint16_t> pmt_starting_in(const uint8_t* p) {
+// The first section that begins in this packet, after the pointer_field, with at least its first
+// five bytes in the packet; null when none does. Reads the packet's own bytes only.
+const uint8_t* section_starting_in(const uint8_t* p) {
   // A transport error, or no section starting here.
-  if (p[0] != 0x47 || (p[1] & 0x80) != 0 || (p[1] & 0x40) == 0) return std::nullopt;
+  if (p[0] != 0x47 || (p[1] & 0x80) != 0 || (p[1] & 0x40) == 0) return nullptr;
   const unsigned adaptation_field_control = (p[3] >> 4) & 0x3;
-  if ((adaptation_field_control & 0x1) == 0) return std::nullopt; // no payload
+  if ((adaptation_field_control & 0x1) == 0) return nullptr; // no payload
   size_t pos = 4;
   if ((adaptation_field_control & 0x2) != 0) pos += 1 + p[4];
-  if (pos >= kPacketSize) return std::nullopt;
+  if (pos >= kPacketSize) return nullptr;
   pos += 1 + p[pos]; // past the pointer_field, to the section's table_id
-  if (pos + 5 > kPacketSize) return std::nullopt;
-  const uint8_t* s = p + pos;
+  if (pos + 5 > kPacketSize) return nullptr;
+  return p + pos;
+}
+
+unsigned section_length_of(const uint8_t* s) { return static_cast<unsigned>((s[1] & 0x0F) << 8 | s[2]); }
+
+// The program_number of a PMT section that begins in this packet (ISO/IEC 13818-1, 2.4.4.8).
+std::optional<uint16_t> pmt_starting_in(const uint8_t* p) {
+  const uint8_t* s = section_starting_in(p);
+  if (s == nullptr) return std::nullopt;
   // A long-form section with table_id 0x02 and a section_length that a PMT can have: 13 bytes and
   // more (the header after section_length, PCR_PID, program_info_length, CRC_32), 1021 at most.
-  const unsigned section_length = static_cast<unsigned>((s[1] & 0x0F) << 8 | s[2]);
+  const unsigned section_length = section_length_of(s);
   if (s[0] != 0x02 || (s[1] & 0x80) == 0 || section_length < 13 || section_length > 1021) return std::nullopt;
   return static_cast<uint16_t>(s[3] << 8 | s[4]);
+}
+
+// Whether an EIT section (ETSI EN 300 468, 5.2.4) begins in this packet: table_id 0x4E to 0x6F,
+// long form, and a section_length that one can have (the 11 bytes after section_length up to the
+// event loop, and the CRC_32: 15 at least, 4093 at most).
+bool eit_starting_in(const uint8_t* p) {
+  const uint8_t* s = section_starting_in(p);
+  if (s == nullptr) return false;
+  const unsigned section_length = section_length_of(s);
+  return s[0] >= 0x4E && s[0] <= 0x6F && (s[1] & 0x80) != 0 && section_length >= 15 && section_length <= 4093;
+}
+
+// Whether a splice_info_section (SCTE 35, 9.2) begins in this packet: table_id 0xFC, short form,
+// protocol_version 0 and a section_length that one can have (17 bytes of fixed fields and CRC_32
+// at least, 4093 at most).
+bool splice_starting_in(const uint8_t* p) {
+  const uint8_t* s = section_starting_in(p);
+  if (s == nullptr) return false;
+  const unsigned section_length = section_length_of(s);
+  return s[0] == 0xFC && (s[1] & 0xC0) == 0 && s[3] == 0 && section_length >= 17 && section_length <= 4093;
 }
 
 } // namespace
@@ -186,8 +214,17 @@ void Dump::push(const uint8_t* packet) {
   if (stats_ != nullptr) stats_->packet(packet);
   // A stream cut without its PAT still shows its PMTs: on a PID that no PAT entry names, a PMT
   // section gets a decoder for its program_number, which starts with this very packet.
-  if (finds_pmts() && pid >= 0x0010 && pid <= 0x1FFE && !pat_named_.test(pid) && filter_.decodes(pid))
-    if (const auto program_number = pmt_starting_in(packet)) attach_pmt(pid, *program_number);
+  if (pid >= 0x0010 && pid <= 0x1FFE && !pat_named_.test(pid) && filter_.decodes(pid)) {
+    if (const auto program_number = finds_pmts() ? pmt_starting_in(packet) : std::nullopt)
+      attach_pmt(pid, *program_number);
+    // Likewise a splice information PID whose PMT was not received whole (test-143.ts sends only
+    // PMT sections that fail their CRC_32), and EITs on a PID of their own besides 0x0012 (test-030
+    // has a second EIT PID): the section itself tells what it is.
+    else if (!demux_tables_.contains(pid)) {
+      if (filter_.wants(DumpFilter::kSis) && splice_starting_in(packet)) attach_demux(pid, DumpFilter::kSis);
+      else if (filter_.wants(DumpFilter::kEit) && eit_starting_in(packet)) attach_demux(pid, DumpFilter::kEit);
+    }
+  }
   auto it = decoders_.find(pid);
   if (it == decoders_.end()) return;
   // A callback may attach decoders to this very PID: they start with the next packet, and the list
