@@ -17,25 +17,38 @@ struct Json {
   bool boolean = false;
   std::string text;  // the string, or the number as written
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // A member of an object: its key and its value. Defined after the class, with the functions that
+  // read the members, where Json is complete: clang with libstdc++ refuses a container of Json
+  // values destroyed inside the class (a std::pair<std::string, Json> member, a static local).
+  struct Member;
+  std::vector<Member> members;
 
-  const Json* get(std::string_view key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return &v;
-    return nullptr;
-  }
+  const Json* get(std::string_view key) const;
   std::string name() const {
     const Json* n = get("#name");
     return n != nullptr && n->type == kString ? n->text : std::string();
   }
   // The "#nodes" children, empty when there are none.
-  const std::vector<Json>& nodes() const {
-    static const std::vector<Json> none;
-    const Json* n = get("#nodes");
-    return n != nullptr && n->type == kArray ? n->items : none;
-  }
+  const std::vector<Json>& nodes() const;
   uint64_t number() const { return type == kNumber ? std::strtoull(text.c_str(), nullptr, 10) : 0; }
 };
+
+struct Json::Member {
+  std::string key;
+  Json value;
+};
+
+inline const Json* Json::get(std::string_view key) const {
+  for (const Member& m : members)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+inline const std::vector<Json>& Json::nodes() const {
+  static const std::vector<Json> none;
+  const Json* n = get("#nodes");
+  return n != nullptr && n->type == kArray ? n->items : none;
+}
 
 class JsonParser {
 public:
@@ -90,7 +103,7 @@ private:
       if (pos_ >= in_.size() || in_[pos_++] != ':') return false;
       Json v;
       if (!value(v)) return false;
-      out.members.emplace_back(std::move(key), std::move(v));
+      out.members.push_back({std::move(key), std::move(v)});
       space();
       if (pos_ >= in_.size()) return false;
       const char c = in_[pos_++];
