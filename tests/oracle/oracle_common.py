@@ -158,7 +158,8 @@ def compare_streams(oracle, sectab, streams, comparisons):
       name                        how the report calls it
       load(path) -> state         its decode of one stream (None: the stream is not compared)
       expected(state, c) -> (list, note)  its tables of comparison c, and a remark for the report
-      actual(c, delivered) -> list        sectab's tables of comparison c, in the same shape
+      actual(state, c, delivered) -> (list, note)  sectab's tables of comparison c, in the same
+                                  shape, and a remark for the report
     A table type that no stream holds is a failure: the comparison would have proved nothing."""
     failures = []
     compared = {c.name: 0 for c in comparisons}
@@ -174,7 +175,8 @@ def compare_streams(oracle, sectab, streams, comparisons):
             continue
         for c in comparisons:
             expected, note = oracle.expected(state, c)
-            actual = oracle.actual(c, delivered)
+            actual, actual_note = oracle.actual(state, c, delivered)
+            note = "; ".join(filter(None, [note, actual_note]))
             msgs = compare_lists(f"{path.name} {c.name}", expected, actual, oracle.name, "sectab")
             compared[c.name] += len(expected)
             print(f"{path.name:18} {c.name:4} {oracle.name} {len(expected):3}  sectab {len(actual):3}  "

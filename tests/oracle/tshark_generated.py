@@ -9,11 +9,13 @@ and programs. `sectab dump` of the same file delivers that table too.
 The sample of `sectab gen sample` (PATs, a CAT, PMTs): the same checks of the stream, and tshark's
 PATs, PMTs and CATs are those that `sectab dump` delivers.
 
-PMTs, CATs and SDTs of oracle_table_cases (table_cases.cpp, built with the library's generators):
-the same checks of the stream; the sections are numbered 0 to last_section_number, repeat the
-table's header and hold the entries the case's layout puts in each, with a section_length that is
-exactly what tshark read in them; the table that tshark assembles and the one that `sectab dump`
-delivers are what the case put in.
+The PMTs, CATs, SDTs, NITs, BATs, TDTs, TOTs and splice information sections of
+oracle_table_cases (table_cases.cpp, built with the library's generators): the same checks of the
+stream; the sections are numbered 0 to last_section_number, repeat the table's header and hold the
+entries the case's layout puts in each, with a section_length that is exactly what tshark read in
+them; the table that tshark assembles and the one that `sectab dump` delivers are what the case put
+in (for a BAT of a next version sent again as current, followed by the header-only table that
+announces it). tshark does not test the CRC_32 of a splice information section: the comparison does.
 
 tshark's file reader does not recognise a file of a single packet as a transport stream, so every
 generated file is followed by null packets (PID 0x1FFF) before tshark reads it.
@@ -24,7 +26,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import oracle_common as oc
-from tables import Cat, Pat, Pmt, Sdt
+from tables import COMPARISONS, Bat, Cat, Nit, Pat, Pmt, Sdt
 from tshark_reader import number, read_sections, run_tshark, tshark_tables
 
 PACKET = 188
@@ -183,33 +185,52 @@ def check_sample(sectab, tshark, work):
 
 # Bytes of a section besides its entries, counted in section_length: for a PMT the 5 header bytes
 # after section_length, PCR_PID, program_info_length and the CRC_32; for a CAT the header and CRC_32;
-# for an SDT the header, original_network_id, reserved_future_use and the CRC_32.
-PMT_FIXED, CAT_FIXED, SDT_FIXED = 13, 9, 12
+# for an SDT the header, original_network_id, reserved_future_use and the CRC_32; for a NIT or a BAT
+# the header, both loop lengths and the CRC_32; for a TDT the UTC_time; for a TOT the UTC_time, the
+# loop length and the CRC_32; for a splice information section the 14 bytes after section_length up
+# to splice_command_type, descriptor_loop_length and the CRC_32.
+PMT_FIXED, CAT_FIXED, SDT_FIXED, TWO_LOOP_FIXED, TDT_FIXED, TOT_FIXED, SIS_FIXED = 13, 9, 12, 13, 5, 11, 17
 
 
 def loop_size(descriptors):
     return sum(2 + d["length"] for d in descriptors)
 
 
+def entries_size(entries, head):
+    return sum(head + loop_size(e["descriptors"]) for e in entries)
+
+
+# Per table: what a section holds, in the shape of the case's layout, and its section_length computed
+# from what tshark read in it (from the body of its piece).
+SECTION_FACTS = {
+    "pmt": lambda b: ([len(b["descriptors"]), len(b["es"])],
+                      PMT_FIXED + loop_size(b["descriptors"]) + entries_size(b["es"], 5)),
+    "cat": lambda b: (len(b), CAT_FIXED + loop_size(b)),
+    "sdt": lambda b: (len(b["entries"]), SDT_FIXED + entries_size(b["entries"], 5)),
+    "nit": lambda b: ([len(b["descriptors"]), len(b["entries"])],
+                      TWO_LOOP_FIXED + loop_size(b["descriptors"]) + entries_size(b["entries"], 6)),
+    "tdt": lambda b: (0, TDT_FIXED),
+    "tot": lambda b: (len(b["descriptors"]), TOT_FIXED + loop_size(b["descriptors"])),
+    "sis": lambda b: (len(b["descriptors"]), SIS_FIXED + b["splice_command_length"] + loop_size(b["descriptors"])),
+}
+SECTION_FACTS["bat"] = SECTION_FACTS["nit"]
+
+
 def section_facts(c, piece):
-    """What a section holds: its entries per the layout and its section_length computed from them."""
-    if isinstance(c, Pmt):
-        body = piece.body
-        size = PMT_FIXED + loop_size(body["descriptors"]) + sum(5 + loop_size(e["descriptors"]) for e in body["es"])
-        return [len(body["descriptors"]), len(body["es"])], size
-    if isinstance(c, Sdt):
-        services = piece.body["entries"]
-        return len(services), SDT_FIXED + sum(5 + loop_size(e["descriptors"]) for e in services)
-    return len(piece.body), CAT_FIXED + loop_size(piece.body)
+    return SECTION_FACTS[c.name](piece.body)
 
 
 def section_header(c, piece):
     """The header fields that every section of a table repeats, named as in the case's table."""
+    if getattr(c, "single", False):
+        return {}
     header = {"version": piece.version, "current_next": piece.current_next}
     if isinstance(c, Pmt):
         header.update(program_number=piece.key[-1], pcr_pid=piece.body["pcr_pid"])
     elif isinstance(c, Sdt):
         header.update(ts_id=piece.key[-1], network_id=piece.body["opener"]["network_id"])
+    elif isinstance(c, (Nit, Bat)):
+        header.update(table_id=piece.key[1], **{c.extension: piece.key[-1]})
     return header
 
 
@@ -217,21 +238,25 @@ def check_table_case(case, sectab, tshark, work):
     """One PMT, CAT or SDT of oracle_table_cases."""
     what = case["name"]
     table = case["table"]
-    c = {"pmt": Pmt(), "cat": Cat(), "sdt": Sdt()}[table["table"]]
+    c = next(c for c in COMPARISONS if c.name == table["table"])
     path = work / case["file"]
     try:
-        problems, events = read_generated(path, tshark, work, [Pat.tshark_protocol, c.tshark_protocol], raw=True)
+        # The PAT and the PMTs lead to the PMTs and the splice information.
+        protocols = [Pat.tshark_protocol, Pmt.tshark_protocol, c.tshark_protocol]
+        problems, events = read_generated(path, tshark, work, protocols, raw=True)
         failures = [f"{what}: {p}" for p in problems]
-        sections = [s for s in sections_of(events, [c.tshark_protocol]) if s.usable and s.pid == table["pid"]]
-        pieces = [c.tshark_piece(s) for s in sections]
         k = len(case["layout"])
+        # A BAT sent again as current repeats its sections: the layout is that of the first sending.
+        sections = [s for s in sections_of(events, [c.tshark_protocol]) if s.usable and s.pid == table["pid"]]
+        sections = sections[:k] if "activated" in case else sections
+        pieces = [c.tshark_piece(s) for s in sections]
         numbering = [(p.number, p.last_number) for p in pieces]
         if numbering != [(i, k - 1) for i in range(k)]:
             failures.append(f"{what}: sections (number, last) {numbering}, expected {[(i, k - 1) for i in range(k)]}")
         facts = [section_facts(c, p) for p in pieces]
         if [f for f, _ in facts] != case["layout"]:
             failures.append(f"{what}: entries per section {[f for f, _ in facts]}, expected {case['layout']}")
-        lengths = [number(s.fields.first("mpeg_sect.len")) for s in sections]
+        lengths = [number(s.fields.first("mpeg_sect.len", s.fields.first("scte35.len"))) for s in sections]
         if lengths != [n for _, n in facts] or any(n > 1021 for n in lengths):
             failures.append(f"{what}: section_length {lengths}, the entries tshark read take {[n for _, n in facts]} "
                             "(at most 1021)")
@@ -241,10 +266,10 @@ def check_table_case(case, sectab, tshark, work):
             want = {k: table[k] for k in got}
             if got != want:
                 failures.append(f"{what}: section {p.number} has the header {got}, expected {want}")
-        expected = c.sectab_view(table)
+        expected = [c.sectab_view(t) for t in (table, case.get("activated")) if t is not None]
         tables, _, _ = tshark_tables(c, events)
-        failures += oc.compare_lists(f"{what}: tshark", [expected], tables, "the case", "tshark")
-        failures += oc.compare_lists(f"{what}: sectab dump", [expected], delivered_by_sectab(sectab, path, c),
+        failures += oc.compare_lists(f"{what}: tshark", expected, tables, "the case", "tshark")
+        failures += oc.compare_lists(f"{what}: sectab dump", expected, delivered_by_sectab(sectab, path, c),
                                      "the case", "sectab")
     except (oc.ToolError, ValueError, KeyError) as e:
         return [f"{what}: {e}"]

@@ -18,9 +18,11 @@ that tshark dissects into values (descriptor bodies above all).
 
 import json
 import os
+import re
 import subprocess
 import tempfile
 from dataclasses import dataclass
+from datetime import datetime
 
 # Wireshark's checksum status values (3, not present, does not occur for a CRC_32 that was read).
 CRC_BAD, CRC_GOOD, CRC_UNVERIFIED = "0", "1", "2"
@@ -59,9 +61,26 @@ def walk(value, key=None):
         yield key, value
 
 
+def crc32_mpeg(data):
+    """The CRC-32 of ISO/IEC 13818-1 Annex A (polynomial 0x04C11DB7, preset 0xFFFFFFFF, no reflection
+    or final inversion); 0 over a section that ends in its correct CRC_32."""
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1) & 0xFFFFFFFF
+    return crc
+
+
 def number(text):
     """tshark writes integer fields in decimal or as 0x-prefixed hexadecimal."""
     return int(text, 0)
+
+
+def tshark_time(text):
+    """tshark's UTC time ("Jun  1, 2025 21:30:00.000000000 UTC") as "2025-06-01 21:30:00"."""
+    stamp = datetime.strptime(re.sub(r"\.\d+", "", " ".join(text.split())), "%b %d, %Y %H:%M:%S UTC")
+    return stamp.strftime("%Y-%m-%d %H:%M:%S")
 
 
 @dataclass
@@ -209,19 +228,29 @@ class _Subtable:
 class Assembler:
     """Collects the pieces of one comparison into complete table versions.
 
-    A version is complete when sections 0 to last_section_number are present with one header; a
-    section with another header starts the collection anew. Once delivered, the same version and
+    A version is complete when sections 0 to last_section_number are present with one header (the
+    version, last_section_number and a comparison's further header fields; the current_next_indicator
+    is that of the section that opened the collection, and not compared while collecting); a section
+    with another header starts the collection anew. Once delivered, the same version and
     current_next_indicator are not delivered again until another version was seen or the stream
     broke (a continuity break on the PID forgets what was delivered), as a decoder does. The
-    comparison may change three of these rules:
+    comparison may change these rules:
       tshark_complete(slots, last) -> bool   which sections make the version complete
       tshark_tested(first, number, last) -> bool   whether the section numbered `number` makes the
                                      decoder test for completeness, in a collection opened by
                                      section `first` (default: every section does)
+      tshark_repeat(subtable, piece) -> (bool, table or None)   whether a section that arrives
+                                     while nothing is under collection repeats the version delivered
+                                     last (subtable.delivered: version, current_next) and is dropped,
+                                     and the table a decoder hands over for it all the same (default:
+                                     a repeat has the same version and current_next_indicator, and
+                                     gives none). It may change subtable.delivered.
       demultiplexed                  True for the tables decoded on a demultiplexer: one continuity
                                      break on the PID restarts only the subtable of the next section
                                      (the subtables share one discontinuity flag, which the first of
                                      them to receive a section clears), not every subtable of the PID
+      single                         True for the tables of one section without a version (TDT, TOT,
+                                     splice information): every section is a table of its own
     tshark_table(pieces, opening) gets the pieces in section order and the one that opened the
     collection, from which a decoder takes the fields it does not compare between sections.
     """
@@ -243,17 +272,27 @@ class Assembler:
             return self.c.tshark_complete(slots, last)
         return all(n in slots for n in range(last + 1))
 
+    def repeat(self, st, p):
+        hook = getattr(self.c, "tshark_repeat", None)
+        if hook is not None:
+            return hook(st, p)
+        return st.delivered == (p.version, p.current_next), None
+
     def push(self, p):
+        if getattr(self.c, "single", False):
+            return self.c.tshark_table([p], p)
         if p.key[0] in self.broken:
             self.broken.discard(p.key[0])
             self.subtables.pop(p.key, None)
         if p.number > p.last_number:
             return None
         st = self.subtables.setdefault(p.key, _Subtable())
-        ident = (p.version, p.current_next, p.last_number, tuple(sorted(p.header.items())))
+        ident = (p.version, p.last_number, tuple(sorted(p.header.items())))
         if st.slots is None:
-            if st.delivered == (p.version, p.current_next):
-                return None
+            if st.delivered is not None:
+                dropped, table = self.repeat(st, p)
+                if dropped:
+                    return table
             st.ident, st.slots, st.opening = ident, {}, p
         elif st.ident != ident:
             st.ident, st.slots, st.opening = ident, {}, p
@@ -280,8 +319,10 @@ def carrier(comparison, events):
 
 def delivered_tables(comparison, events, log=None):
     """(frame, table) for every table version of one comparison in tshark's decode, with the frame of
-    the packet that completed it. log, a dict, receives the sections left out (frame and why) and the
-    number of sections of its table_id on PIDs that cannot carry the table."""
+    the packet that completed it. log, a dict, receives the sections left out (frame and why; a
+    comparison's tshark_accepts maps the problems that a decoder takes a section with all the same to
+    what it then delivers) and the number of sections of its table_id on PIDs that cannot carry the
+    table."""
     asm = Assembler(comparison)
     carried = carrier(comparison, events)
     left_out, elsewhere = [], 0
@@ -295,8 +336,11 @@ def delivered_tables(comparison, events, log=None):
             elsewhere += 1
             continue
         if not ev.usable:
-            left_out.append((ev.frame, ev.problem))
-            continue
+            taken = getattr(comparison, "tshark_accepts", {}).get(ev.problem)
+            if taken is None:
+                left_out.append((ev.frame, ev.problem))
+                continue
+            left_out.append((ev.frame, f"{ev.problem}: {taken}"))
         piece = comparison.tshark_piece(ev)
         if piece is None:
             continue

@@ -1,17 +1,25 @@
 """Every table version sectab delivers for the test streams is the one tshark decodes, in order.
 
 For each stream: tshark's sections of each compared table, without those it marks malformed or
-whose CRC_32 fails (a decoder drops them too) and without those on PIDs that cannot carry the
-table (for the PMT: the PIDs and program numbers of the PATs, from the packet after each PAT on;
-for the SDT and the EIT: PIDs 0x0011 and 0x0012, where sectab's dump listens for them), are
-assembled into table versions by the decoder's rules; `sectab dump --json` must deliver exactly
-those, field for field, in the same order.
+whose CRC_32 fails (a decoder drops them too; a TOT whose CRC_32 fails is delivered without its
+descriptors) and without those on PIDs that cannot carry the table, are assembled into table
+versions by the decoder's rules; `sectab dump --json` must deliver exactly those, field for field,
+in the same order. Where sectab's dump listens: for the PMT, on the PIDs and program numbers of the
+PATs, from the packet after each PAT on; for the NIT, SDT, BAT, EIT, TDT and TOT, on PIDs 0x0010,
+0x0011, 0x0012 and 0x0014; for the splice information, on the PIDs of the streams of type 0x86 of
+the PMTs, from the packet after the first such PMT on; and for the EIT and the splice information
+also on a PID that nothing announces, from the packet in which such a section begins (see
+found_by_own_bytes in tables.py; test-030.ts carries EITs on PID 0x0112 too, and every PMT section
+of test-143.ts fails its CRC_32).
 
-Sections left out, and why: in test-184.ts many EIT sections are cut short (packets are missing
+Sections set apart, and why: in test-184.ts many EIT sections are cut short (packets are missing
 from the capture without a continuity break), so tshark marks them malformed and a decoder finds
-their CRC_32 wrong; in test-030.ts a continuity break on PID 0x0012 (packet 104) cuts a section
-short, and PID 0x0112 carries EITs too; test-120.ts and test-138.ts hold bytes that tshark reads as
-EIT or SDT sections on PIDs that carry neither.
+their CRC_32 wrong; a NIT section there is cut short the same way, and the stray bytes behind
+such EIT sections are what tshark reads as TOTs on PID 0x0012. In test-030.ts continuity breaks on
+PIDs 0x0012 and 0x0112 cut sections short. test-120.ts and test-138.ts hold bytes that tshark reads
+as tables on PIDs that carry none: in test-120.ts the 4 bytes after every TDT on PID 0x0014 (a NIT
+for tshark; a decoder drops them as a section cut short by the next packet's pointer_field), in
+test-138.ts the T2-MI payload of PID 0x0040 (NIT, BAT, TOT, EIT, SDT).
 """
 
 import sys
@@ -35,13 +43,13 @@ class TsharkOracle:
         tables, left_out, elsewhere = tshark_tables(c, events)
         notes = []
         if left_out:
-            notes.append("left out: " + ", ".join(f"frame {f} ({why})" for f, why in left_out))
+            notes.append("set apart: " + ", ".join(f"frame {f} ({why})" for f, why in left_out))
         if elsewhere:
             notes.append(f"{elsewhere} section(s) where no decoder listens for it ignored")
         return tables, "; ".join(notes)
 
-    def actual(self, c, delivered):
-        return [c.sectab_view(t) for t in delivered if t["table"] == c.name]
+    def actual(self, events, c, delivered):
+        return [c.sectab_view(t) for t in delivered if t["table"] == c.name], ""
 
 
 def main():
