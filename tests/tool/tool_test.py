@@ -789,9 +789,10 @@ class SampleTables(ToolCase):
                  "name_length": 14, **text_field("char", name, "Sectab Bouquet")}}],
              "transport_streams": [{"ts_id": 1, "orig_network_id": 0x2F01, "descriptors": [
                  {"tag": 0x41, "length": 6, "data": "000101000201"}]}]},
-            # The same version sent as current: the decoder's activation signal, a header alone.
+            # The same version sent as current: the decoder's activation signal, a header alone in
+            # the shape of every BAT.
             {"table": "bat", "pid": 0x11, "table_id": 0x4A, "bouquet_id": 0x1001, "version": 0, "current_next": 1,
-             "activated": 1}])
+             "descriptors": [], "transport_streams": [], "activated": 1}])
         self.assertEqual(list(bats[0]), ["table", "pid", "table_id", "bouquet_id", "version", "current_next",
                                          "descriptors", "transport_streams"])
 

@@ -120,7 +120,10 @@ Node bat_node(const sectab_bat_t& bat, uint16_t pid, uint8_t table_id) {
 }
 
 Node bat_activation_node(const sectab_bat_t& bat, uint16_t pid, uint8_t table_id) {
+  // The table of the version now in force carries the header alone: its lists are empty, and the
+  // object keeps the shape of every BAT.
   Node n = two_loop_head("bat", bat, pid, table_id, "bouquet_id", bat.i_bouquet_id);
+  two_loops(n, bat);
   n.num("activated", 1);
   return n;
 }
