@@ -1,39 +1,30 @@
 // ISO 639 language descriptor (ISO/IEC 13818-1, 2.6.18 and 2.6.19).
 #include "descriptors/dr_0a.h"
 
-#include <iterator>
-
-#include "internal/descriptor_codec.hpp"
+#include "internal/entry_array.hpp"
 
 using namespace sectab::detail;
 
 namespace {
 
-struct ISO639Codec {
-  using Record = sectab_iso639_dr_t;
+using R = sectab_iso639_dr_t;
+
+// Entries of three language code bytes and the audio_type.
+struct ISO639Codec : EntryArray<ISO639Codec, &R::i_code_count, &R::code, 4> {
   static constexpr uint8_t kTag = 0x0a;
   static constexpr DecodeOrder kOrder = DecodeOrder::kAllocateThenLength;
-  // Three language code bytes and the audio_type.
-  static constexpr size_t kEntrySize = 4;
-  static_assert(kMaxBodyLength / kEntrySize < std::size(Record{}.code), "a decoded body always fits the array");
+  static_assert(kMaxBodyLength / kEntrySize < kCapacity, "a decoded body always fits the array");
 
   static bool length_ok(std::span<const uint8_t> body) noexcept {
     return !body.empty() && body.size() % kEntrySize == 0;
   }
-  static void fill(ByteReader& r, Record& rec) noexcept {
-    rec.i_code_count = static_cast<uint8_t>(r.remaining() / kEntrySize);
-    for (size_t i = 0; i < rec.i_code_count; ++i) {
-      r.copy(rec.code[i].iso_639_code, sizeof rec.code[i].iso_639_code);
-      rec.code[i].i_audio_type = r.u8();
-    }
+  static void read_entry(ByteReader& r, sectab_iso639_code_t& e) noexcept {
+    r.copy(e.iso_639_code, sizeof e.iso_639_code);
+    e.i_audio_type = r.u8();
   }
-  // A count of 64 or more gives a body over 255 bytes, which the generator refuses before writing.
-  static size_t body_length(const Record& rec) noexcept { return kEntrySize * rec.i_code_count; }
-  static void write(ByteWriter& w, const Record& rec) noexcept {
-    for (size_t i = 0; i < rec.i_code_count; ++i) {
-      w.bytes(rec.code[i].iso_639_code);
-      w.u8(rec.code[i].i_audio_type);
-    }
+  static void write_entry(ByteWriter& w, const sectab_iso639_code_t& e) noexcept {
+    w.bytes(e.iso_639_code);
+    w.u8(e.i_audio_type);
   }
 };
 

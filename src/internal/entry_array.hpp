@@ -1,6 +1,6 @@
 // Descriptor bodies that are a run of entries of one size, kept in a fixed array of the record with
-// their count: teletext (ETSI EN 300 468, 6.2.43 and 6.2.48), local time offset (6.2.20),
-// parental rating (6.2.28) and subtitling (6.2.41).
+// their count: ISO 639 language (ISO/IEC 13818-1, 2.6.18), teletext (ETSI EN 300 468, 6.2.43 and
+// 6.2.48), local time offset (6.2.20), parental rating (6.2.28) and subtitling (6.2.41).
 #pragma once
 
 #include <cstddef>
