@@ -67,6 +67,16 @@ headers)
   done
   [ "$count" -gt 0 ] || { echo "no header installed" >&2; exit 1; }
   echo "$count headers compile alone as C99, C++11 and C++20"
+  # The C++ interface is C++20 only, and must not need exceptions or RTTI.
+  cxx=0
+  for h in $(cd "$prefix/include" && find sectab -name '*.hpp' | LC_ALL=C sort); do
+    printf '#include <%s>\n#include <%s>\nint main() { return 0; }\n' "$h" "$h" >"$work/one.cpp"
+    "${CXX:-c++}" -std=c++20 -Wall -Wextra -Werror -pedantic -fno-exceptions -fno-rtti -fsyntax-only \
+      -I"$prefix/include" "$work/one.cpp" || { echo "$h does not compile alone as C++20" >&2; exit 1; }
+    cxx=$((cxx + 1))
+  done
+  [ "$cxx" -gt 0 ] || { echo "no C++ header installed" >&2; exit 1; }
+  echo "$cxx C++ headers compile alone as C++20 without exceptions or RTTI"
   ;;
 
 consumer)
