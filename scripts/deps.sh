@@ -9,6 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14                # the fuzz targets: libFuzzer, sanitizers, symbolizer
   libgtest-dev libgmock-dev                          # unit tests (GTest's CMake package names gmock too)
   libbenchmark-dev                                   # benchmarks
+  nlohmann-json3-dev                                 # the tool's reading of table descriptions
   tshark ffmpeg                                      # independent decodes for the comparison tests
 )
 # Commands the scripts call, with the package that provides each.

@@ -1132,6 +1132,163 @@ class Stats(ToolCase):
         self.assert_one_error_line(err, r"is not an MPEG transport stream")
         self.assertNotIn(b"STATS", self.dump()[1])
 
+
+# ---- table descriptions: dump lines read back into records ------------------------------------------
+STREAMS = Path(__file__).resolve().parents[1] / "streams"
+DELETE = object()
+
+
+def changed(obj, path, value):
+    """A copy of a dump object with the member at `path` (keys and indexes) set, or removed."""
+    obj = json.loads(json.dumps(obj))
+    *inner, last = path
+    at = obj
+    for key in inner:
+        at = at[key]
+    if value is DELETE:
+        del at[last]
+    else:
+        at[last] = value
+    return obj
+
+
+def without_decoded(obj):
+    if isinstance(obj, dict):
+        return {k: without_decoded(v) for k, v in obj.items() if k != "decoded"}
+    if isinstance(obj, list):
+        return [without_decoded(v) for v in obj]
+    return obj
+
+
+class Description(ToolCase):
+    """`sectab gen --check-description`: each line of a description read into the library's record,
+    generated into sections, decoded again and dumped."""
+
+    def check(self, text):
+        r = sectab("gen", "--check-description", "-", stdin=text.encode())
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+    def first_of_each_table(self):
+        rc, out, _ = self.dump("--json")
+        self.assertEqual(rc, 0)
+        first = {}
+        for o in json_lines(out):
+            first.setdefault(o["table"], o)
+        self.assertEqual(sorted(first), sorted(ALL_TABLES))
+        return first
+
+    def test_every_stream_round_trips(self):
+        streams = sorted(STREAMS.glob("*.ts")) + [Path(SAMPLE)]
+        self.assertGreater(len(streams), 10)
+        seen = set()
+        for path in streams:
+            with self.subTest(stream=path.name):
+                rc, out, _ = self.dump("--json", path)
+                self.assertEqual(rc, 0)
+                rc, again, err = self.check(out.decode())
+                self.assertEqual(rc, 0)
+                # Only the codecs speak, of descriptors whose bytes they refuse (shown raw).
+                self.assertTrue(all(e.startswith("libsectab error (dr_") for e in err.splitlines()), err)
+                self.assertEqual(again.splitlines(), lines(out))
+                seen.update(o["table"] for o in json_lines(out))
+        self.assertEqual(sorted(seen), sorted(ALL_TABLES))
+
+    def test_the_bytes_are_the_truth(self):
+        # Without their decoded members, and with decoded members that say something else, the
+        # descriptors give back the same dump: only "data" is read.
+        first = self.first_of_each_table()
+        expected = [json.dumps(o, separators=(",", ":"), ensure_ascii=False) for o in first.values()]
+        stripped = "\n".join(json.dumps(without_decoded(o)) for o in first.values())
+        self.assertEqual(self.check(stripped), (0, "\n".join(expected) + "\n", ""))
+        pmt = first["pmt"]
+        lying = changed(pmt, ["es", 0, "descriptors", 0, "decoded"], {"frame_rate_code": 7})
+        rc, out, _ = self.check(json.dumps(lying))
+        self.assertEqual((rc, out.splitlines()), (0, [expected[list(first).index("pmt")]]))
+
+    def test_a_long_eit_takes_several_sections(self):
+        first = self.first_of_each_table()
+        eit = first["eit"]
+        event = eit["events"][0]
+        body = "ab" * 255
+        many = [dict(event, event_id=k, descriptors=[{"tag": 0x80, "length": 255, "data": body}] * 3)
+                for k in range(12)]
+        line = json.dumps(changed(eit, ["events"], many), separators=(",", ":"))
+        rc, out, err = self.check(line)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual([e["event_id"] for e in json.loads(out)["events"]], list(range(12)))
+
+    def test_broken_descriptions(self):
+        first = self.first_of_each_table()
+        pat, pmt, sdt, eit, bat, sis = (first[t] for t in ("pat", "pmt", "sdt", "eit", "bat", "sis"))
+        d0 = ["descriptors", 0]
+        cases = [
+            ('{"table":"pat",', "line 2: bad JSON at column 16: syntax error while parsing object key - "
+                                "unexpected end of input; expected string literal"),
+            ("[1,2]", "line 2: expected a JSON object, got an array"),
+            ('{"pid":0}', "line 2: table: missing"),
+            ('{"table":7}', "line 2: table: expected a string, got a number"),
+            ('{"table":"xyz","pid":0}',
+             'line 2: table: "xyz" is not a table (pat, pmt, cat, sdt, eit, nit, bat, tdt, tot, sis)'),
+            (changed(pat, ["ts_id"], DELETE), "line 2: pat.ts_id: missing"),
+            (changed(pat, ["pid"], 0x2000), "line 2: pat.pid: 8192 is out of range (0 to 0x1FFF)"),
+            (changed(pat, ["version"], "0"), "line 2: pat.version: expected an unsigned integer, got a string"),
+            (changed(pat, ["version"], 32), "line 2: pat.version: 32 is out of range (0 to 31)"),
+            (changed(pat, ["current_next"], True),
+             "line 2: pat.current_next: expected an unsigned integer, got a boolean"),
+            (changed(pat, ["programs"], {}), "line 2: pat.programs: expected an array, got an object"),
+            (changed(pat, ["programs", 1, "number"], -1),
+             "line 2: pat.programs[1].number: -1 is out of range (0 to 0xFFFF)"),
+            (changed(pmt, ["es", 1, "pid"], 9000), "line 2: pmt.es[1].pid: 9000 is out of range (0 to 0x1FFF)"),
+            (changed(pmt, ["es", 0, *d0, "tag"], 256),
+             "line 2: pmt.es[0].descriptors[0].tag: 256 is out of range (0 to 0xFF)"),
+            (changed(pmt, ["es", 0, *d0, "data"], "18485g"),
+             'line 2: pmt.es[0].descriptors[0].data: "18485g" is not hexadecimal bytes (two digits per byte)'),
+            (changed(pmt, ["es", 0, *d0, "data"], "18485"),
+             'line 2: pmt.es[0].descriptors[0].data: "18485" is not hexadecimal bytes (two digits per byte)'),
+            (changed(pmt, ["es", 0, *d0, "length"], 2),
+             "line 2: pmt.es[0].descriptors[0].length: 2 is not the 3 bytes of data"),
+            (changed(changed(pmt, ["es", 0, *d0, "data"], "00" * 256), ["es", 0, *d0, "length"], 255),
+             "line 2: pmt.es[0].descriptors[0].data: 256 bytes, more than the 255 of a descriptor body"),
+            (changed(pmt, ["es", 0, *d0], []),
+             "line 2: pmt.es[0].descriptors[0]: expected an object, got an array"),
+            (changed(sdt, ["table_id"], 0x41),
+             "line 2: sdt.table_id: 65 is not the table_id of the table (0x42, 0x46)"),
+            (changed(sdt, ["services", 0, "running_status"], 8),
+             "line 2: sdt.services[0].running_status: 8 is out of range (0 to 7)"),
+            (changed(eit, ["table_id"], 0x70), "line 2: eit.table_id: 112 is not an EIT table_id (0x4E to 0x6F)"),
+            (changed(eit, ["events", 0, "start_time"], "2026-13-22 10:00:00"),
+             'line 2: eit.events[0].start_time: "2026-13-22 10:00:00" is not a time (YYYY-MM-DD HH:MM:SS, '
+             "undefined or 0x and 10 digits)"),
+            (changed(eit, ["events", 1, "duration"], "1:30:00"),
+             'line 2: eit.events[1].duration: "1:30:00" is not a duration (HH:MM:SS or 0x and 6 digits)'),
+            (changed(bat, ["activated"], 0), "line 2: bat.activated: 0 is not the activation signal (1, or no member)"),
+            (changed(sis, ["pts_adjustment"], 1 << 33),
+             "line 2: sis.pts_adjustment: 8589934592 is out of range (0 to 0x1FFFFFFFF)"),
+            (changed(sis, ["cw_index"], 1.5), "line 2: sis.cw_index: expected an unsigned integer, got a fraction"),
+        ]
+        good = json.dumps(pat)
+        for broken, expected in cases:
+            text = broken if isinstance(broken, str) else json.dumps(broken)
+            with self.subTest(expected=expected):
+                # A good line before the broken one, and blank lines after: nothing is printed.
+                rc, out, err = self.check(good + "\n" + text + "\n\n")
+                self.assertEqual((rc, out), (1, ""))
+                self.assertEqual(err.splitlines(), ["sectab: " + expected])
+
+    def test_files_and_usage(self):
+        first = self.first_of_each_table()
+        path = self.write("description.jsonl", (json.dumps(first["tdt"]) + "\n").encode())
+        r = sectab("gen", "--check-description", path)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(json.loads(r.stdout), first["tdt"])
+        r = sectab("gen", "--check-description", self.tmp / "missing.jsonl")
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assert_one_error_line(r.stderr.decode(), r"^sectab: cannot open .*missing\.jsonl: ")
+        r = sectab("gen", "--check-description")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("gen --check-description takes one file", r.stderr.decode())
+
+
 def main():
     global SECTAB, SAMPLE
     p = argparse.ArgumentParser(description=__doc__, add_help=False)

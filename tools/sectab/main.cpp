@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "description.hpp"
 #include "dump.hpp"
 #include "sample.hpp"
 #include "tables/pat.h"
@@ -254,6 +257,17 @@ int cmd_gen(int argc, char** argv) {
   if (what == "sample") {
     if (!rest.empty()) return usage_error("gen sample takes no options but -o");
     ts = make_sample_stream();
+  } else if (what == "--check-description") {
+    // Reads a description and prints each table as its generated sections decode again: the test
+    // of the description reader.
+    if (rest.size() != 1 || out != nullptr) return usage_error("gen --check-description takes one file");
+    if (std::strcmp(rest[0], "-") == 0) return check_description(std::cin, stdout);
+    std::ifstream file(rest[0]);
+    if (!file) {
+      std::fprintf(stderr, "sectab: cannot open %s: %s\n", rest[0], std::strerror(errno));
+      return 1;
+    }
+    return check_description(file, stdout);
   } else if (what == "pat") {
     if (int rc = gen_pat(static_cast<int>(rest.size()), rest.data(), ts)) return rc;
   } else {

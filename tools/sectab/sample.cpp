@@ -25,6 +25,7 @@
 #include "descriptors/dr_5a.h"
 #include "descriptors/dr_69.h"
 #include "descriptors/dr_8a.h"
+#include "eit_section.hpp"
 #include "tables/bat.h"
 #include "tables/cat.h"
 #include "tables/eit.h"
@@ -248,64 +249,6 @@ sectab_eit_event_t* add_event(sectab_eit_t& eit, uint16_t event_id, uint64_t sta
   se.i_text_length = copy_text<int32_t>(se.i_text, text);
   append(event->p_first_descriptor, sectab_GenShortEventDr(&se, 0));
   return event;
-}
-
-// One EIT section holding every event of the record, its header fields taken from the record and
-// its numbering from the caller; null when memory runs out or the events do not fit. The library
-// decodes EITs but has no generator for them (ETSI EN 300 468, 5.2.4).
-sectab_psi_section_t* eit_section(const sectab_eit_t& eit, uint8_t table_id, uint8_t number, uint8_t last_number) {
-  constexpr size_t kSectionSize = 1024;
-  constexpr size_t kHeaderSize = 8;                // table_id to last_section_number
-  constexpr size_t kPayloadEnd = kSectionSize - 4; // the CRC_32 follows
-  sectab_psi_section_t* s = sectab_NewPSISection(static_cast<int>(kSectionSize));
-  if (s == nullptr) return nullptr;
-  uint8_t* w = s->p_data + kHeaderSize;
-  const uint8_t* const end = s->p_data + kPayloadEnd;
-  bool fits = true;
-  const auto put = [&](uint64_t value, size_t bytes) {
-    if (static_cast<size_t>(end - w) < bytes) {
-      fits = false;
-      return;
-    }
-    for (size_t k = bytes; k-- > 0;) *w++ = static_cast<uint8_t>(value >> (8 * k));
-  };
-  put(eit.i_ts_id, 2);
-  put(eit.i_network_id, 2);
-  put(eit.i_segment_last_section_number, 1);
-  put(eit.i_last_table_id, 1);
-  for (const sectab_eit_event_t* e = eit.p_first_event; e != nullptr; e = e->p_next) {
-    size_t loop_length = 0;
-    for (const sectab_descriptor_t* d = e->p_first_descriptor; d != nullptr; d = d->p_next)
-      loop_length += 2u + d->i_length;
-    put(e->i_event_id, 2);
-    put(e->i_start_time, 5);
-    put(e->i_duration, 3);
-    // running_status (3 bits), free_CA_mode, descriptors_loop_length (12 bits)
-    put(static_cast<uint64_t>(e->i_running_status & 0x7) << 13 | (e->b_free_ca ? 1u : 0u) << 12 | (loop_length & 0xFFF),
-        2);
-    for (const sectab_descriptor_t* d = e->p_first_descriptor; d != nullptr && fits; d = d->p_next) {
-      put(d->i_tag, 1);
-      put(d->i_length, 1);
-      for (size_t k = 0; k < d->i_length; ++k) put(d->p_data[k], 1);
-    }
-  }
-  if (!fits) {
-    sectab_DeletePSISections(s);
-    return nullptr;
-  }
-  s->i_table_id = table_id;
-  s->b_syntax_indicator = 1;
-  s->b_private_indicator = 1; // reserved_future_use
-  s->i_extension = eit.i_service_id;
-  s->i_version = eit.i_version;
-  s->b_current_next = eit.b_current_next;
-  s->i_number = number;
-  s->i_last_number = last_number;
-  s->p_payload_start = s->p_data + kHeaderSize;
-  s->p_payload_end = w;
-  s->i_length = static_cast<uint16_t>(w - s->p_data - 3 + 4); // after section_length, CRC_32 included
-  sectab_BuildPSISection(s);
-  return s;
 }
 
 // The events of one EIT section: the caller fills the record, this writes and sends it.
