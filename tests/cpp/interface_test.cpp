@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sectab.hpp"
+#include "support/alloc_failure.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace {
@@ -253,6 +254,39 @@ TEST(Ownership, DemultiplexerWithoutHandlerDropsUnknownPairs) {
   demux.push(sdt_packets(pk, 1, 0));
   demux.push(sdt_packets(pk, 2, 0));
   EXPECT_EQ(tables, 1);
+}
+
+// Every allocation of the library failed in turn, while decoders and demultiplexers are attached,
+// fed and destroyed: a failed attach gives a null owner, and nothing leaks (ASan's leak checker).
+TEST(Ownership, AllocationFailuresLeaveNothingBehind) {
+  sectab::Packetizer pk;
+  const Bytes pat = pat_packets(pk, 1, 300);
+  const Bytes sdt = sdt_packets(pk, 1, 0, 100);
+  int pats = 0, sdts = 0;
+  sectab::test::StderrCapture cap; // the out-of-memory lines
+  const size_t pat_runs = sectab::test::for_each_allocation_failure([&](const sectab::test::AllocFailure& fail) {
+    auto decoder = sectab::attach_pat([&pats](sectab::Pat t) { pats += t != nullptr; });
+    if (!decoder) {
+      EXPECT_TRUE(fail.triggered());
+      return;
+    }
+    decoder.push(pat);
+  });
+  const size_t sdt_runs = sectab::test::for_each_allocation_failure([&](const sectab::test::AllocFailure& fail) {
+    auto demux = sectab::attach_demux([&sdts](sectab::Subtables& st, uint8_t id, uint16_t ext) {
+      st.attach<sectab_sdt_t>(id, ext, [&sdts](sectab_sdt_t& t) { sdts += sectab::services(t).size() == 100; });
+    });
+    if (!demux) {
+      EXPECT_TRUE(fail.triggered());
+      return;
+    }
+    demux.push(sdt);
+  });
+  cap.text();
+  EXPECT_GT(pat_runs, 2u);
+  EXPECT_GT(sdt_runs, 2u);
+  EXPECT_GE(pats, 1) << "the run without failure delivers its table";
+  EXPECT_GE(sdts, 1);
 }
 
 } // namespace
