@@ -245,8 +245,9 @@ class Usage(ToolCase):
             (["frobnicate"], r"^sectab: unknown command frobnicate$"),
             (["dump", "a.ts", "b.ts"], r"^sectab: dump takes one file$"),
             (["dump", "--jsn"], r"^sectab: unknown option --jsn$"),
-            (["gen"], r"^sectab: gen needs a table"),
-            (["gen", "nit"], r"^sectab: unknown table nit$"),
+            (["gen"], r"^sectab: gen needs a description or a table"),
+            (["gen", "--nit"], r"^sectab: unknown option --nit$"),
+            (["gen", "-", "--cycles", "x"], r"^sectab: bad --cycles"),
             (["gen", "sample", "--ts-id", "1"], r"^sectab: gen sample takes no options but -o$"),
             (["gen", "pat"], r"^sectab: gen pat needs --ts-id$"),
             (["gen", "pat", "--ts-id", "0x10000"], r"^sectab: bad --ts-id$"),
@@ -1287,6 +1288,173 @@ class Description(ToolCase):
         r = sectab("gen", "--check-description")
         self.assertEqual(r.returncode, 2)
         self.assertIn("gen --check-description takes one file", r.stderr.decode())
+
+
+# The tables that a dump prints every time they are sent; the others once per version.
+UNVERSIONED = ("tdt", "tot", "sis")
+
+
+def continuity_runs_on(data):
+    """True when the continuity_counter of every PID counts up by one from packet to packet, from 0."""
+    counters = {}
+    for p in packets(data):
+        expected = counters.get(pid_of(p), 0)
+        if p[3] & 0x0F != expected:
+            return False
+        counters[pid_of(p)] = (expected + 1) & 0x0F
+    return True
+
+
+def without_repeats(table_lines):
+    """The lines without those of a versioned table that repeat the last line of their subtable
+    (same table, PID, table_id and identifiers), and those repeats."""
+    last, kept, repeats = {}, [], []
+    for line in table_lines:
+        o = json.loads(line)
+        key = (o["table"], o["pid"], *(o.get(k) for k in ("table_id", "ts_id", "program_number", "network_id",
+                                                          "bouquet_id", "service_id", "activated")))
+        if o["table"] not in UNVERSIONED and last.get(key) == line:
+            repeats.append(line)
+        else:
+            kept.append(line)
+        last[key] = line
+    return kept, repeats
+
+
+class Generate(ToolCase):
+    """`sectab gen DESCRIPTION`: the tables of a description (what `dump --json` prints) written as a
+    transport stream, every table on its PID."""
+
+    def gen(self, text, *args):
+        out = self.tmp / "out.ts"
+        r = sectab("gen", "-", "-o", out, *args, stdin=text.encode())
+        return r.returncode, out, r.stderr.decode()
+
+    def test_every_stream_is_rebuilt(self):
+        streams = sorted(STREAMS.glob("*.ts")) + [Path(SAMPLE)]
+        self.assertGreater(len(streams), 10)
+        for path in streams:
+            with self.subTest(stream=path.name):
+                rc, first, _ = self.dump("--json", path)
+                self.assertEqual(rc, 0)
+                rc, out, err = self.gen(first.decode())
+                # Only the codecs speak, of descriptors whose bytes they refuse (kept raw).
+                self.assertEqual(rc, 0, err)
+                self.assertTrue(all(e.startswith("libsectab error (dr_") for e in err.splitlines()), err)
+                data = out.read_bytes()
+                self.assertTrue(continuity_runs_on(data))
+                rc, again, _ = self.dump("--json", out)
+                self.assertEqual(rc, 0)
+                expected, repeats = without_repeats(lines(first))
+                # PID 274 of test-030.ts breaks its continuity (5 continuity errors): after each break
+                # the decoder starts again and prints the next copy of an EIT version it had already
+                # printed. The rebuilt stream sends every line once, without a break, so those two
+                # copies are not there: the other lines come back in their order.
+                self.assertEqual(len(repeats), 2 if path.name == "test-030.ts" else 0, repeats)
+                self.assertTrue(all(json.loads(l)["table"] == "eit" and json.loads(l)["pid"] == 274 for l in repeats))
+                self.assertEqual(lines(again), expected)
+
+    def test_cycles_repeat_every_table(self):
+        # The sample with one version of each versioned table (its first per PID and table_id, the
+        # BAT's activation kept), so that a cycle sends no version over one the previous cycle sent.
+        rc, first, _ = self.dump("--json")
+        self.assertEqual(rc, 0)
+        description, seen = [], set()
+        for line in lines(first):
+            o = json.loads(line)
+            key = (o["table"], o["pid"], o.get("table_id"))
+            if o["table"] in UNVERSIONED or "activated" in o or key not in seen:
+                description.append(line)
+            seen.add(key)
+        self.assertLess(len(description), len(lines(first)))
+        text = "\n".join(description) + "\n"
+        rc, once, err = self.gen(text)
+        self.assertEqual((rc, err), (0, ""))
+        one = once.read_bytes()
+        self.assertEqual(lines(self.dump("--json", once)[1]), description)
+        rc, out, err = self.gen(text, "--cycles", "3")
+        self.assertEqual((rc, err), (0, ""))
+        three = out.read_bytes()
+        # The packets of one cycle three times over, their continuity counters running on per PID.
+        self.assertEqual(len(three), 3 * len(one))
+        without_cc = lambda data: [p[:3] + bytes([p[3] & 0xF0]) + p[4:] for p in packets(data)]
+        self.assertEqual(without_cc(three), without_cc(one) * 3)
+        self.assertTrue(continuity_runs_on(three))
+        # A versioned table is printed when its version first comes (a BAT's activation once too);
+        # the time tables and splice information each time they are sent.
+        repeated = [l for l in description if json.loads(l)["table"] in UNVERSIONED]
+        self.assertEqual(sorted({json.loads(l)["table"] for l in repeated}), sorted(UNVERSIONED))
+        self.assertTrue(any('"activated":1' in l for l in description))
+        rc, again, _ = self.dump("--json", out)
+        self.assertEqual(rc, 0)
+        self.assertEqual(lines(again), description + repeated + repeated)
+
+    def test_activation_sends_the_bat_again_as_current(self):
+        rc, first, _ = self.dump("--json", "--tables", "bat")
+        bats = [json.loads(l) for l in lines(first)]
+        self.assertEqual([(b["current_next"], "activated" in b) for b in bats], [(0, False), (1, True)])
+        rc, out, err = self.gen(first.decode())
+        self.assertEqual((rc, err), (0, ""))
+        sent = packets(out.read_bytes())
+        # Two BATs of the same sections but their current_next_indicator (and CRC_32).
+        self.assertEqual(len(sent), 2)
+        self.assertEqual([p[10] & 0x01 for p in sent], [0, 1])
+        header = lambda p: p[4:10] + bytes([p[10] & 0xFE])
+        self.assertEqual(header(sent[0]), header(sent[1]))
+        length = ((sent[0][6] & 0x0F) << 8 | sent[0][7]) + 3
+        self.assertEqual(sent[0][11:5 + length - 4], sent[1][11:5 + length - 4])
+
+    def test_broken_descriptions(self):
+        rc, first, _ = self.dump("--json")
+        objs = json_lines(first)
+        pat = next(o for o in objs if o["table"] == "pat")
+        bat, activation = [o for o in objs if o["table"] == "bat"]
+        good = json.dumps(pat)
+        cases = [
+            ('{"table":"pat"', "line 2: bad JSON at column 15: syntax error while parsing object - "
+                               "unexpected end of input; expected '}'"),
+            (json.dumps(changed(pat, ["pid"], 0x2000)), "line 2: pat.pid: 8192 is out of range (0 to 0x1FFF)"),
+            # An activation needs the BAT it activates before it: of its version and not yet current.
+            (json.dumps(activation), "line 2: bat.activated: the BAT before it on its PID with its table_id and "
+                                     "bouquet_id is not of its version with current_next 0"),
+            (json.dumps(changed(bat, ["version"], 3)) + "\n" + json.dumps(activation),
+             "line 3: bat.activated: the BAT before it on its PID with its table_id and bouquet_id is not of its "
+             "version with current_next 0"),
+        ]
+        for broken, expected in cases:
+            with self.subTest(expected=expected):
+                rc, out, err = self.gen(good + "\n" + broken + "\n")
+                self.assertEqual(rc, 1)
+                self.assertEqual(err.splitlines(), ["sectab: " + expected])
+                self.assertFalse(out.exists())
+        # An activation after its BAT, other lines between them, is good.
+        rc, out, err = self.gen("\n".join(json.dumps(o) for o in (bat, pat, activation)))
+        self.assertEqual((rc, err), (0, ""))
+        self.assertTrue(out.exists())
+
+    def test_files_and_usage(self):
+        rc, first, _ = self.dump("--json")
+        path = self.write("description.jsonl", first)
+        out = self.tmp / "from-file.ts"
+        r = sectab("gen", path, "-o", out)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        rc, again, _ = self.dump("--json", out)
+        self.assertEqual(lines(again), lines(first))
+        # Without -o the stream goes to standard output.
+        r = sectab("gen", path)
+        self.assertEqual((r.returncode, r.stdout), (0, out.read_bytes()))
+        r = sectab("gen", self.tmp / "missing.jsonl", "-o", self.tmp / "none.ts")
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assert_one_error_line(r.stderr.decode(), r"^sectab: cannot open .*missing\.jsonl: ")
+        self.assertFalse((self.tmp / "none.ts").exists())
+        for args, message in [(("--cycles", "0"), "bad --cycles (1 to 1000000)"),
+                              (("--cycles",), "missing value after --cycles"),
+                              (("--loops", "2"), "unknown option --loops")]:
+            with self.subTest(args=args):
+                r = sectab("gen", path, "-o", self.tmp / "none.ts", *args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr.decode().splitlines()[0], "sectab: " + message)
+                self.assertFalse((self.tmp / "none.ts").exists())
 
 
 def main():

@@ -206,6 +206,7 @@ uint8_t payload_u8(const sectab_psi_section_t* s, size_t at) {
 
 struct TableDescription::Record {
   std::string table;
+  int line = 0; // its line in the description
   uint16_t pid = 0;
   uint8_t table_id = 0;
   bool activated = false; // a BAT's activation line
@@ -411,6 +412,39 @@ sectab_psi_section_t* eit_sections(const sectab_eit_t& eit, uint8_t table_id) {
   return head;
 }
 
+// A TOT without descriptors, which the library's generator writes as a TDT: table_id 0x73,
+// UTC_time, an empty descriptor loop and the CRC_32 of the short section.
+sectab_psi_section_t* empty_tot_section(uint64_t utc_time) {
+  constexpr int kSize = 3 + 5 + 2 + 4;
+  sectab_psi_section_t* s = sectab_NewPSISection(kSize);
+  if (s == nullptr) return nullptr;
+  uint8_t* d = s->p_data;
+  const uint8_t bytes[kSize - 4] = {0x73,
+                                    0x70,
+                                    kSize - 3,
+                                    static_cast<uint8_t>(utc_time >> 32),
+                                    static_cast<uint8_t>(utc_time >> 24),
+                                    static_cast<uint8_t>(utc_time >> 16),
+                                    static_cast<uint8_t>(utc_time >> 8),
+                                    static_cast<uint8_t>(utc_time),
+                                    0xF0,
+                                    0x00};
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    d[i] = bytes[i];
+    crc = (crc << 8) ^ sectab_crc32_table[(crc >> 24) ^ bytes[i]];
+  }
+  for (int i = 0; i < 4; ++i) d[sizeof bytes + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  s->i_table_id = 0x73;
+  s->b_syntax_indicator = 0;
+  s->b_private_indicator = 1;
+  s->i_length = kSize - 3;
+  s->p_payload_start = d + 3;
+  s->p_payload_end = d + kSize;
+  s->i_crc = crc;
+  return s;
+}
+
 // A DVB table whose generator writes one table_id (the SDT of the actual transport stream, a BAT)
 // sent under another of its type: the header and CRC_32 are written again.
 void set_table_id(sectab_psi_section_t* chain, uint8_t table_id) {
@@ -451,6 +485,7 @@ TableDescription TableDescription::parse(std::string_view line, int line_number)
   const Field t(doc, table, line_number);
   auto r = std::make_unique<Record>();
   r->table = table;
+  r->line = line_number;
   r->pid = t.member("pid").uint_as<uint16_t>(13);
   if (table == "pat")
     read_pat(t, *r);
@@ -486,7 +521,9 @@ sectab_psi_section_t* TableDescription::generate() const {
   if (r.eit) s = eit_sections(*r.eit, r.table_id);
   if (r.nit) s = sectab_GenNITSections(r.nit.get(), r.table_id);
   if (r.bat) s = sectab_GenBATSections(r.bat.get());
-  if (r.tot) s = sectab_GenTOTSections(r.tot.get());
+  if (r.tot)
+    s = r.table == "tot" && r.tot->p_first_descriptor == nullptr ? empty_tot_section(r.tot->i_utc_time)
+                                                                 : sectab_GenTOTSections(r.tot.get());
   if (r.sis) s = sectab_GenSISSections(r.sis.get());
   if (r.table_id != 0) set_table_id(s, r.table_id);
   return s;
@@ -552,6 +589,30 @@ std::string TableDescription::redump(sectab_psi_section_t* sections) const {
   return render_json(n);
 }
 
+sectab_psi_section_t* TableDescription::generate_activation(std::span<const TableDescription> before) const {
+  const Record& r = *record_;
+  for (auto it = before.rbegin(); it != before.rend(); ++it) {
+    const Record& e = *it->record_;
+    if (!e.bat || e.activated || e.pid != r.pid || e.table_id != r.table_id ||
+        e.bat->i_bouquet_id != r.bat->i_bouquet_id)
+      continue;
+    if (e.bat->i_version != r.bat->i_version || e.bat->b_current_next) break;
+    sectab_psi_section_t* chain = it->generate();
+    for (sectab_psi_section_t* s = chain; s != nullptr; s = s->p_next) {
+      s->b_current_next = 1;
+      sectab_BuildPSISection(s);
+    }
+    return chain;
+  }
+  throw DescriptionError("line " + std::to_string(r.line) +
+                         ": bat.activated: the BAT before it on its PID with its table_id and bouquet_id is not "
+                         "of its version with current_next 0");
+}
+
+bool TableDescription::is_activation() const {
+  return record_->activated;
+}
+
 std::vector<TableDescription> read_description(std::istream& in) {
   std::vector<TableDescription> tables;
   std::string line;
@@ -560,10 +621,20 @@ std::vector<TableDescription> read_description(std::istream& in) {
   return tables;
 }
 
-int check_description(std::istream& in, std::FILE* out) {
+int use_description(std::istream& in, const std::function<int(const std::vector<TableDescription>&)>& use) {
   try {
-    // The whole description is read first: a bad line leaves no output.
-    const std::vector<TableDescription> tables = read_description(in);
+    return use(read_description(in));
+  } catch (const DescriptionError& e) {
+    std::fprintf(stderr, "sectab: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "sectab: out of memory\n");
+  }
+  return 1;
+}
+
+int check_description(std::istream& in, std::FILE* out) {
+  // The whole description is read first: a bad line leaves no output.
+  return use_description(in, [out](const std::vector<TableDescription>& tables) {
     std::string text;
     for (size_t k = 0; k < tables.size(); ++k) {
       Chain chain{tables[k].generate()};
@@ -574,14 +645,8 @@ int check_description(std::istream& in, std::FILE* out) {
       text += tables[k].redump(chain.head) + "\n";
     }
     std::fputs(text.c_str(), out);
-  } catch (const DescriptionError& e) {
-    std::fprintf(stderr, "sectab: %s\n", e.what());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "sectab: out of memory\n");
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 } // namespace sectab_tool

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +37,13 @@ public:
   // The sections of the table, owned by the caller (sectab_DeletePSISections); null when memory
   // runs out or the table does not fit its sections.
   sectab_psi_section_t* generate() const;
+  // A BAT's activation line (`"activated":1`) sends the sections of the BAT it activates again,
+  // with current_next_indicator 1: the first of them makes the decoder signal that the version it
+  // holds is now in force. The BAT activated is the latest of `before` on the same PID with the same
+  // table_id and bouquet_id; unless it is of the same version and not current, DescriptionError
+  // names the activation's line. The sections are owned by the caller; null when memory runs out.
+  sectab_psi_section_t* generate_activation(std::span<const TableDescription> before) const;
+  bool is_activation() const;
   // The dump line (JSON, without the newline) of the table that the sections decode to.
   std::string redump(sectab_psi_section_t* sections) const;
 
@@ -48,6 +57,10 @@ private:
 // Reads every line of a description (JSON Lines; blank lines are passed over); throws
 // DescriptionError at the first bad line.
 std::vector<TableDescription> read_description(std::istream& in);
+
+// Reads a whole description and returns what `use` returns for its tables; a bad line (or memory
+// running out) gives one error line on stderr ("sectab: line N: field: ...") and 1, `use` not called.
+int use_description(std::istream& in, const std::function<int(const std::vector<TableDescription>&)>& use);
 
 // Reads every line of a description, generates each table, decodes its sections again and prints
 // its dump line to `out`. Returns 0, or 1 after one error line on stderr ("sectab: line N: ...")

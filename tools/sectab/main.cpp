@@ -13,6 +13,7 @@
 #include "description.hpp"
 #include "dump.hpp"
 #include "sample.hpp"
+#include "sectab.hpp"
 #include "tables/pat.h"
 #include "ts_packets.hpp"
 
@@ -26,6 +27,9 @@ const char kUsage[] =
     "         --stats: then print the packets, PIDs, sections, tables and errors seen\n"
     "         --tables: print only these of pat,pmt,cat,nit,sdt,bat,eit,tdt,tot,sis (comma-separated)\n"
     "         --pids: decode only these PIDs (comma-separated); PMTs only on listed PIDs\n"
+    "       sectab gen FILE.json|- [--cycles N] [-o FILE]\n"
+    "         write the tables of a description (what dump --json prints), each on its PID, every\n"
+    "         table once per cycle in description order (1 cycle by default)\n"
     "       sectab gen sample [-o FILE]\n"
     "         write the bundled sample stream\n"
     "       sectab gen pat --ts-id N [--version V] [--next] [--max-pps N] [--program NUM:PID]... [-o FILE]\n"
@@ -177,6 +181,8 @@ int write_output(const char* path, const std::vector<uint8_t>& ts) {
   const bool ok = std::fwrite(ts.data(), 1, ts.size(), out) == ts.size();
   const bool closed = path == nullptr ? std::fflush(out) == 0 : std::fclose(out) == 0;
   if (!ok || !closed) {
+    // The stream was built whole before the file was opened; a failed write leaves no part of it.
+    if (path != nullptr) std::remove(path);
     std::fprintf(stderr, "sectab: cannot write %s\n", path == nullptr ? "standard output" : path);
     return 1;
   }
@@ -239,8 +245,44 @@ int gen_pat(int argc, char** argv, std::vector<uint8_t>& ts) {
   return rc;
 }
 
+// The stream of a description: `cycles` times every table in description order, each on its PID,
+// packed by the library's packetizer whose continuity counters run on per PID across cycles. The
+// sections are generated once, before any packet; a BAT's activation line sends the sections of
+// the BAT it activates again as current. Returns 0, or 1 after one error line.
+int gen_description(const char* path, unsigned long cycles, std::vector<uint8_t>& ts) {
+  std::ifstream file;
+  if (std::strcmp(path, "-") != 0) {
+    file.open(path);
+    if (!file) {
+      std::fprintf(stderr, "sectab: cannot open %s: %s\n", path, std::strerror(errno));
+      return 1;
+    }
+  }
+  std::istream& in = std::strcmp(path, "-") == 0 ? std::cin : file;
+  return use_description(in, [&](const std::vector<TableDescription>& tables) {
+    if (in.bad()) {
+      std::fprintf(stderr, "sectab: cannot read %s\n", std::strcmp(path, "-") == 0 ? "standard input" : path);
+      return 1;
+    }
+    std::vector<sectab::Sections> chains;
+    chains.reserve(tables.size());
+    for (size_t k = 0; k < tables.size(); ++k) {
+      const TableDescription& t = tables[k];
+      chains.emplace_back(t.is_activation() ? t.generate_activation(std::span(tables).first(k)) : t.generate());
+      if (!chains.back()) {
+        std::fprintf(stderr, "sectab: table %zu: its sections cannot be generated\n", k + 1);
+        return 1;
+      }
+    }
+    sectab::Packetizer pk;
+    for (unsigned long c = 0; c < cycles; ++c)
+      for (size_t k = 0; k < tables.size(); ++k) pk.put_chain(tables[k].pid(), chains[k].get(), ts);
+    return 0;
+  });
+}
+
 int cmd_gen(int argc, char** argv) {
-  if (argc < 1) return usage_error("gen needs a table: sample or pat");
+  if (argc < 1) return usage_error("gen needs a description or a table: FILE.json, -, sample or pat");
   // -o FILE may stand anywhere after the table name.
   const char* out = nullptr;
   std::vector<char*> rest;
@@ -270,8 +312,16 @@ int cmd_gen(int argc, char** argv) {
     return check_description(file, stdout);
   } else if (what == "pat") {
     if (int rc = gen_pat(static_cast<int>(rest.size()), rest.data(), ts)) return rc;
+  } else if (what.size() > 1 && what[0] == '-') {
+    return usage_error(("unknown option " + std::string(what)).c_str());
   } else {
-    return usage_error(("unknown table " + std::string(what)).c_str());
+    unsigned long cycles = 1;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (std::strcmp(rest[i], "--cycles") != 0) return usage_error(("unknown option " + std::string(rest[i])).c_str());
+      if (i + 1 >= rest.size()) return usage_error("missing value after --cycles");
+      if (!parse_uint(rest[++i], 1000000, cycles) || cycles == 0) return usage_error("bad --cycles (1 to 1000000)");
+    }
+    if (int rc = gen_description(argv[0], cycles, ts)) return rc;
   }
   return write_output(out, ts);
 }
