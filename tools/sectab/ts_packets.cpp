@@ -1,4 +1,4 @@
-// Packet input with resynchronisation, and the packetizer of generated sections.
+// Packet input with resynchronisation.
 #include "ts_packets.hpp"
 
 #include <cerrno>
@@ -64,29 +64,6 @@ ReadStats read_packets(std::FILE* in, const std::function<void(const uint8_t*)>&
       ++st.skipped_bytes;
       ++off;
     }
-  }
-}
-
-void Packetizer::put_section(uint16_t pid, const sectab_psi_section_t& s, std::vector<uint8_t>& out) {
-  const size_t size = static_cast<size_t>(s.p_payload_end - s.p_data) + (s.b_syntax_indicator ? 4 : 0);
-  size_t done = 0;
-  bool first = true;
-  while (done < size) {
-    uint8_t& cc = counters_[pid];
-    uint8_t pkt[kPacketSize];
-    std::memset(pkt, 0xFF, sizeof pkt);
-    pkt[0] = 0x47;
-    pkt[1] = static_cast<uint8_t>((first ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
-    pkt[2] = static_cast<uint8_t>(pid & 0xFF);
-    pkt[3] = static_cast<uint8_t>(0x10 | (cc & 0x0F));
-    cc = static_cast<uint8_t>((cc + 1) & 0x0F);
-    size_t pos = 4;
-    if (first) pkt[pos++] = 0;  // pointer_field: the section starts right after it
-    const size_t n = std::min(size - done, kPacketSize - pos);
-    std::memcpy(pkt + pos, s.p_data + done, n);
-    done += n;
-    first = false;
-    out.insert(out.end(), pkt, pkt + kPacketSize);
   }
 }
 

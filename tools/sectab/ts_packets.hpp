@@ -1,5 +1,5 @@
-// Reading 188-byte packets out of a byte stream with resynchronisation, and writing sections into
-// packets for the generators.
+// Reading 188-byte packets out of a byte stream with resynchronisation, and the packetizer of
+// the generators.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "psi.h"
+#include "sectab.hpp"
 
 namespace sectab_tool {
 
@@ -29,17 +30,12 @@ struct ReadStats {
 // counted as trailing bytes.
 ReadStats read_packets(std::FILE* in, const std::function<void(const uint8_t*)>& packet);
 
-// Cuts sections into packets of one PID: each section starts a packet (pointer_field 0), the rest
-// of the last packet is 0xFF stuffing, and the continuity counter runs on per PID.
-class Packetizer {
+// The packetizer of the C++ interface as the generators of the tool use it: each section starts a
+// packet (pointer_field 0), the rest of the last packet is 0xFF stuffing, and the continuity counter
+// runs on per PID.
+class Packetizer : public sectab::Packetizer {
  public:
-  void put_section(uint16_t pid, const sectab_psi_section_t& s, std::vector<uint8_t>& out);
-  void put_chain(uint16_t pid, const sectab_psi_section_t* chain, std::vector<uint8_t>& out) {
-    for (; chain != nullptr; chain = chain->p_next) put_section(pid, *chain, out);
-  }
-
- private:
-  std::map<uint16_t, uint8_t> counters_;
+  Packetizer() : sectab::Packetizer(Packing::each_in_new_packet) {}
 };
 
 }  // namespace sectab_tool
