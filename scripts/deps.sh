@@ -9,8 +9,9 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14                # the fuzz targets: libFuzzer, sanitizers, symbolizer
   libgtest-dev libgmock-dev                          # unit tests (GTest's CMake package names gmock too)
   libbenchmark-dev                                   # benchmarks
-  nlohmann-json3-dev                                 # the tool's reading of table descriptions
+  nlohmann-json3-dev libcli11-dev                    # the tool: table descriptions, command line
   tshark ffmpeg                                      # independent decodes for the comparison tests
+  libgstreamer-plugins-bad1.0-dev libdvbv5-dev       # independent section parsers read generated streams
 )
 # Commands the scripts call, with the package that provides each.
 commands=(cmake:cmake ninja:ninja-build g++:g++ pkg-config:pkg-config nm:binutils python3:python3
