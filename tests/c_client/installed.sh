@@ -184,10 +184,9 @@ readme)
   [ -n "$names" ] || { echo "no example marked in $readme" >&2; exit 1; }
   for name in $names; do
     exe="$work/${name%.*}_${name##*.}"
-    case $name in
     # shellcheck disable=SC2086  # word splitting of the flags is intended
+    case $name in
     *.c) "${CC:-cc}" -std=c99 -Wall -Wextra -Werror -pedantic ${SANITIZE_FLAGS:-} "$work/$name" $flags -o "$exe" ;;
-    # shellcheck disable=SC2086
     *.cpp) "${CXX:-c++}" -std=c++20 -Wall -Wextra -Werror -pedantic ${SANITIZE_FLAGS:-} "$work/$name" $flags -o "$exe" ;;
     *) echo "example $name is neither C (.c) nor C++ (.cpp)" >&2; exit 1 ;;
     esac || { echo "the README example $name does not compile" >&2; exit 1; }
