@@ -6,6 +6,8 @@
 #   installed.sh consumer <prefix> <work dir> <source dir>   (cmake in $CMAKE)
 #   installed.sh exports  <prefix>                           (nm and readelf in $NM, $READELF)
 #   installed.sh tool     <prefix> <work dir>                (readelf in $READELF)
+#   installed.sh readme   <prefix> <work dir> <README.md>    ($CC, $CXX, $SANITIZE_FLAGS)
+#   installed.sh examples <prefix> <work dir>                ($CC, $CXX, $CMAKE, $SANITIZE_FLAGS)
 set -euo pipefail
 
 step=$1
@@ -160,6 +162,52 @@ tool)
     grep -q '^PAT pid=0x0000' <<<"$out" || { echo "$t dump printed no PAT:" >&2; echo "$out" >&2; exit 1; }
     echo "$t dump prints the sample's tables with no LD_LIBRARY_PATH"
   done
+  ;;
+
+readme)
+  # The complete programs of the README, each marked by a line "<!-- example: NAME -->" right before
+  # its fenced block, written to <work dir>/NAME and compiled there as a client would: C as C99 and
+  # C++ as C++20, with the flags of pkg-config. pat_client.c becomes the program pat_client_c.
+  prefix=$1 work=$2 readme=$3
+  rm -rf "$work" && mkdir -p "$work"
+  libdir=$(libdir_of "$prefix")
+  export PKG_CONFIG_PATH="$libdir/pkgconfig"
+  flags=$(pkg-config --cflags --libs sectab)
+  names=$(awk -v work="$work" '
+    /^<!-- example: [^ ]+ -->$/ { name = $3; want = 1; next }
+    want && /^```/ { want = 0; copying = 1; out = work "/" name; printf "" > out; print name; next }
+    want { print "the example " name " is not followed by a fenced block" > "/dev/stderr"; exit 1 }
+    copying && /^```$/ { copying = 0; close(out); next }
+    copying { print > out }
+    END { if (copying) { print "the block of " name " is not closed" > "/dev/stderr"; exit 1 } }
+  ' "$readme")
+  [ -n "$names" ] || { echo "no example marked in $readme" >&2; exit 1; }
+  for name in $names; do
+    exe="$work/${name%.*}_${name##*.}"
+    # shellcheck disable=SC2086  # word splitting of the flags is intended
+    case $name in
+    *.c) "${CC:-cc}" -std=c99 -Wall -Wextra -Werror -pedantic ${SANITIZE_FLAGS:-} "$work/$name" $flags -o "$exe" ;;
+    *.cpp) "${CXX:-c++}" -std=c++20 -Wall -Wextra -Werror -pedantic ${SANITIZE_FLAGS:-} "$work/$name" $flags -o "$exe" ;;
+    *) echo "example $name is neither C (.c) nor C++ (.cpp)" >&2; exit 1 ;;
+    esac || { echo "the README example $name does not compile" >&2; exit 1; }
+    echo "README example $name compiled as $exe"
+  done
+  ;;
+
+examples)
+  # The examples folder as installed, built as its own CMake project against the prefix, warnings
+  # as errors.
+  prefix=$1 work=$2
+  rm -rf "$work"
+  src=$(find "$prefix" -type f -path '*/examples/CMakeLists.txt' | head -n 1)
+  [ -n "$src" ] || { echo "no examples/CMakeLists.txt installed under $prefix" >&2; exit 1; }
+  src=$(dirname "$src")
+  echo "examples installed in $src"
+  "${CMAKE:-cmake}" -S "$src" -B "$work" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER="${CC:-cc}" -DCMAKE_CXX_COMPILER="${CXX:-c++}" \
+    -DCMAKE_C_FLAGS="-Werror ${SANITIZE_FLAGS:-}" -DCMAKE_CXX_FLAGS="-Werror ${SANITIZE_FLAGS:-}" \
+    -DCMAKE_EXE_LINKER_FLAGS="${SANITIZE_FLAGS:-}" >"$work.log" 2>&1 || { cat "$work.log"; exit 1; }
+  "${CMAKE:-cmake}" --build "$work" >>"$work.log" 2>&1 || { cat "$work.log"; exit 1; }
   ;;
 
 *)

@@ -34,8 +34,8 @@ SectionBytes from_hex(const std::string& text) {
   int digits = 0;
   for (char ch : text) {
     if (!std::isxdigit(static_cast<unsigned char>(ch))) continue;
-    value = value << 4 | static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
-                                                                                           : (std::tolower(ch) - 'a' + 10));
+    value = value << 4 | static_cast<unsigned>(
+                             std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : (std::tolower(ch) - 'a' + 10));
     if (++digits == 2) {
       out.push_back(static_cast<uint8_t>(value));
       value = 0;
@@ -69,11 +69,11 @@ public:
     SCOPED_TRACE(stem_);
     std::string text;
     ASSERT_TRUE(read_file(dir_ + "/reference/" + stem_ + ".json", text));
-    Json reference;
-    ASSERT_TRUE(JsonParser(text).parse(reference)) << "reference/" << stem_ << ".json does not parse";
+    const Json reference = parse_reference(text);
+    ASSERT_FALSE(reference.is_discarded()) << "reference/" << stem_ << ".json is not a JSON array";
     size_t index = 0;
-    for (const Json& entry : reference.items) {
-      const std::string kind = entry.name();
+    for (const Json& entry : reference) {
+      const std::string kind = name_of(entry);
       if (kind == "SDT" || kind == "EIT" || kind == "BAT" || kind == "NIT" || kind == "TOT")
         compare_table(entry, index, tally);
       ++index;
@@ -95,13 +95,13 @@ private:
   }
 
   void compare_table(const Json& entry, size_t index, Tally& tally) {
-    const std::string where = stem_ + " " + entry.name() + " (table " + std::to_string(index) + ")";
-    ASSERT_FALSE(entry.nodes().empty()) << where;
-    const Json& metadata = entry.nodes().front();
-    ASSERT_EQ(metadata.name(), "metadata") << where;
-    const Json* pid = metadata.get("pid");
+    const std::string where = stem_ + " " + name_of(entry) + " (table " + std::to_string(index) + ")";
+    ASSERT_FALSE(nodes_of(entry).empty()) << where;
+    const Json& metadata = nodes_of(entry).front();
+    ASSERT_EQ(name_of(metadata), "metadata") << where;
+    const Json* pid = member(metadata, "pid");
     ASSERT_NE(pid, nullptr) << where;
-    const std::set<SectionBytes>& in_stream = sections_of(static_cast<uint16_t>(pid->number()));
+    const std::set<SectionBytes>& in_stream = sections_of(static_cast<uint16_t>(number_of(*pid)));
 
     // Our loops, section after section; the first loops of a BAT or NIT make one list, as in the
     // reference, and so does the loop of a TOT.
@@ -109,10 +109,10 @@ private:
     std::vector<sectab_descriptor_t*> top;
     std::vector<std::vector<sectab_descriptor_t*>> entries;
     std::vector<uint32_t> keys; // of the transport streams
-    for (const Json& section : metadata.nodes()) {
-      if (section.name() != "section") continue;
+    for (const Json& section : nodes_of(metadata)) {
+      if (name_of(section) != "section") continue;
       std::string hex_text;
-      for (const Json& t : section.nodes()) hex_text += t.text;
+      for (const Json& t : nodes_of(section)) hex_text += text_of(t);
       const SectionBytes bytes = from_hex(hex_text);
       EXPECT_TRUE(in_stream.count(bytes) == 1) << where << ": a section of the reference is not in the stream";
       for (SiLoop& loop : si_loops(bytes)) {
@@ -129,9 +129,9 @@ private:
 
     std::vector<const Json*> their_top;
     std::vector<const Json*> their_entries;
-    for (size_t i = 1; i < entry.nodes().size(); ++i) {
-      const Json& n = entry.nodes()[i];
-      const std::string name = n.name();
+    for (size_t i = 1; i < nodes_of(entry).size(); ++i) {
+      const Json& n = nodes_of(entry)[i];
+      const std::string name = name_of(n);
       if (name == "service" || name == "event" || name == "transport_stream")
         their_entries.push_back(&n);
       else
@@ -141,22 +141,22 @@ private:
     ASSERT_EQ(entries.size(), their_entries.size()) << where << ": entries";
     std::vector<bool> matched(entries.size());
     for (size_t i = 0; i < their_entries.size(); ++i) {
-      const std::string at = where + " " + their_entries[i]->name() + " " + std::to_string(i);
+      const std::string at = where + " " + name_of(*their_entries[i]) + " " + std::to_string(i);
       // The reference lists the transport streams of a NIT or BAT in the order of their ids, not
       // in wire order: each is paired with ours by its transport_stream_id and original_network_id.
       size_t ours = i;
-      if (their_entries[i]->name() == "transport_stream") {
-        const Json* ts_id = their_entries[i]->get("transport_stream_id");
-        const Json* on_id = their_entries[i]->get("original_network_id");
+      if (name_of(*their_entries[i]) == "transport_stream") {
+        const Json* ts_id = member(*their_entries[i], "transport_stream_id");
+        const Json* on_id = member(*their_entries[i], "original_network_id");
         ASSERT_TRUE(ts_id != nullptr && on_id != nullptr) << at;
-        const auto key = static_cast<uint32_t>(ts_id->number() << 16 | on_id->number());
+        const auto key = static_cast<uint32_t>(number_of(*ts_id) << 16 | number_of(*on_id));
         ours = 0;
         while (ours < entries.size() && (matched[ours] || keys[ours] != key)) ++ours;
         ASSERT_LT(ours, entries.size()) << at << ": no transport stream of these ids in the sections";
       }
       matched[ours] = true;
       std::vector<const Json*> theirs;
-      for (const Json& n : their_entries[i]->nodes()) theirs.push_back(&n);
+      for (const Json& n : nodes_of(*their_entries[i])) theirs.push_back(&n);
       compare_descriptors(entries[ours], theirs, at, tally);
     }
   }
@@ -201,4 +201,4 @@ TEST(DvbReference, OtherStreams) {
   EXPECT_GT(tally.decoded[0x58], 0U) << "local time offset";
 }
 
-}  // namespace
+} // namespace

@@ -21,8 +21,8 @@ using sectab::test::StderrCapture;
 
 std::vector<const Json*> descriptors_of(const Json& entry) {
   std::vector<const Json*> out;
-  for (const Json& n : entry.nodes())
-    if (n.name() != "metadata" && n.name() != "component") out.push_back(&n);
+  for (const Json& n : nodes_of(entry))
+    if (name_of(n) != "metadata" && name_of(n) != "component") out.push_back(&n);
   return out;
 }
 
@@ -30,42 +30,43 @@ void compare_stream(const std::string& dir, const std::string& stem, Tally& tall
   SCOPED_TRACE(stem);
   std::string text;
   ASSERT_TRUE(read_file(dir + "/reference/" + stem + ".json", text));
-  Json reference;
-  ASSERT_TRUE(JsonParser(text).parse(reference)) << "reference/" << stem << ".json does not parse";
+  const Json reference = parse_reference(text);
+  ASSERT_FALSE(reference.is_discarded()) << "reference/" << stem << ".json is not a JSON array";
   StreamTables tables;
   {
     // Real streams make the table decoders report (continuity, damaged sections): not our subject.
     const StderrCapture quiet;
     ASSERT_TRUE(tables.load(dir + "/" + stem + ".ts"));
   }
-  for (const Json& entry : reference.items) {
-    const std::string kind = entry.name();
+  for (const Json& entry : reference) {
+    const std::string kind = name_of(entry);
     if (kind != "PMT" && kind != "CAT") continue;
-    const Json* version = entry.get("version");
+    const Json* version = member(entry, "version");
     ASSERT_NE(version, nullptr);
     if (kind == "CAT") {
       const sectab_cat_t* cat = nullptr;
       for (const sectab_cat_t* c : tables.cats)
-        if (c->i_version == version->number() && c->b_current_next) cat = c;
-      ASSERT_NE(cat, nullptr) << "CAT version " << version->number() << " not delivered";
+        if (c->i_version == number_of(*version) && c->b_current_next) cat = c;
+      ASSERT_NE(cat, nullptr) << "CAT version " << number_of(*version) << " not delivered";
       compare_loop(cat->p_first_descriptor, descriptors_of(entry), stem + " CAT", tally);
       continue;
     }
-    const Json* program = entry.get("service_id");
+    const Json* program = member(entry, "service_id");
     ASSERT_NE(program, nullptr);
     const sectab_pmt_t* pmt = nullptr;
     for (const sectab_pmt_t* p : tables.pmts)
-      if (p->i_program_number == program->number() && p->i_version == version->number() && p->b_current_next) pmt = p;
-    const std::string where = stem + " PMT " + std::to_string(program->number());
-    ASSERT_NE(pmt, nullptr) << where << " version " << version->number() << " not delivered";
+      if (p->i_program_number == number_of(*program) && p->i_version == number_of(*version) && p->b_current_next)
+        pmt = p;
+    const std::string where = stem + " PMT " + std::to_string(number_of(*program));
+    ASSERT_NE(pmt, nullptr) << where << " version " << number_of(*version) << " not delivered";
     compare_loop(pmt->p_first_descriptor, descriptors_of(entry), where + " program loop", tally);
     const sectab_pmt_es_t* es = pmt->p_first_es;
-    for (const Json& component : entry.nodes()) {
-      if (component.name() != "component") continue;
+    for (const Json& component : nodes_of(entry)) {
+      if (name_of(component) != "component") continue;
       ASSERT_NE(es, nullptr) << where << ": fewer streams than the reference";
-      const Json* pid = component.get("elementary_pid");
+      const Json* pid = member(component, "elementary_pid");
       ASSERT_NE(pid, nullptr);
-      EXPECT_EQ(es->i_pid, pid->number()) << where;
+      EXPECT_EQ(es->i_pid, number_of(*pid)) << where;
       compare_loop(es->p_first_descriptor, descriptors_of(component), where + " ES " + std::to_string(es->i_pid),
                    tally);
       es = es->p_next;
@@ -109,4 +110,4 @@ TEST(Mpeg2Reference, OtherStreams) {
   EXPECT_GT(decoded, 0U);
 }
 
-}  // namespace
+} // namespace

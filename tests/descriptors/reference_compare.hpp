@@ -12,15 +12,60 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "descriptors/codecs.hpp"
 #include "descriptors/dvb_text.hpp"
-#include "descriptors/json_reader.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace sectab_test {
+
+// The reference decodes are JSON arrays of tables, each an object whose "#name" is the table or
+// descriptor name, whose "#nodes" are its children (objects, or strings of text and hexadecimal
+// bytes) and whose other members are its fields.
+using Json = nlohmann::json;
+
+// The value of an object's member, or null when there is none.
+inline const Json* member(const Json& j, const char* key) {
+  if (!j.is_object()) return nullptr;
+  const auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+
+inline std::string name_of(const Json& j) {
+  const Json* n = member(j, "#name");
+  return n != nullptr && n->is_string() ? n->get<std::string>() : std::string();
+}
+
+// The "#nodes" children, empty when there are none.
+inline const Json& nodes_of(const Json& j) {
+  static const Json none = Json::array();
+  const Json* n = member(j, "#nodes");
+  return n != nullptr && n->is_array() ? *n : none;
+}
+
+// An integer field; a negative one as its two's complement, anything else 0.
+inline uint64_t number_of(const Json& j) {
+  if (j.is_number_unsigned()) return j.get<uint64_t>();
+  if (j.is_number_integer()) return static_cast<uint64_t>(j.get<int64_t>());
+  return 0;
+}
+
+// A string as it is, an integer as its decimal text (the reference writes some values one way,
+// some the other); empty for anything else.
+inline std::string text_of(const Json& j) {
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_number_integer()) return j.dump();
+  return "";
+}
+
+// The reference decode in `text`: an array, or a discarded value when it does not parse.
+inline Json parse_reference(const std::string& text) {
+  const Json j = Json::parse(text, nullptr, false);
+  return j.is_array() ? j : Json(Json::value_t::discarded);
+}
 
 // The reference decoder's name for each tag.
 inline const std::map<uint8_t, std::string>& reference_names() {
@@ -73,8 +118,8 @@ inline std::string hex(const uint8_t* p, size_t n) {
 // The hexadecimal text nodes of `node` ("01 02 03"), upper case, without their spaces.
 inline std::string text_bytes(const Json& node) {
   std::string out;
-  for (const Json& text : node.nodes())
-    for (char ch : text.text)
+  for (const Json& text : nodes_of(node))
+    for (char ch : text_of(text))
       if (!std::isspace(static_cast<unsigned char>(ch))) out += static_cast<char>(std::toupper(ch));
   return out;
 }
@@ -82,14 +127,14 @@ inline std::string text_bytes(const Json& node) {
 // The bytes of a child such as {"#name": "private_data", "#nodes": ["01 02 03"]}; empty when the
 // child is absent (no bytes).
 inline std::string child_bytes(const Json& ref, const char* child) {
-  for (const Json& n : ref.nodes())
-    if (n.name() == child) return text_bytes(n);
+  for (const Json& n : nodes_of(ref))
+    if (name_of(n) == child) return text_bytes(n);
   return "";
 }
 
 // What was compared, per tag.
 struct Tally {
-  std::array<size_t, 256> decoded{};  // by tag
+  std::array<size_t, 256> decoded{}; // by tag
   size_t refused_long_form = 0;
 };
 
@@ -99,12 +144,12 @@ public:
 
   // A field of the reference (a number or a flag) against ours.
   void field(const char* name, uint64_t ours) {
-    const Json* theirs = ref_.get(name);
+    const Json* theirs = member(ref_, name);
     if (theirs == nullptr) {
       ADD_FAILURE() << where_ << ": the reference has no " << name;
       return;
     }
-    const uint64_t value = theirs->type == Json::kBool ? (theirs->boolean ? 1 : 0) : theirs->number();
+    const uint64_t value = theirs->is_boolean() ? (theirs->get<bool>() ? 1 : 0) : number_of(*theirs);
     EXPECT_EQ(ours, value) << where_ << ": " << name;
   }
   void bytes(const char* child, const uint8_t* p, size_t n) {
@@ -112,14 +157,14 @@ public:
   }
   // A member that the reference writes as text (a name, a signed number, a formatted value).
   void text(const char* name, const std::string& ours) {
-    const Json* theirs = ref_.get(name);
+    const Json* theirs = member(ref_, name);
     if (theirs == nullptr) {
       ADD_FAILURE() << where_ << ": the reference has no " << name;
       return;
     }
-    EXPECT_EQ(ours, theirs->text) << where_ << ": " << name;
+    EXPECT_EQ(ours, text_of(*theirs)) << where_ << ": " << name;
   }
-  void absent(const char* name) { EXPECT_EQ(ref_.get(name), nullptr) << where_ << ": " << name; }
+  void absent(const char* name) { EXPECT_EQ(member(ref_, name), nullptr) << where_ << ": " << name; }
 
 private:
   const std::string& where_;
@@ -129,17 +174,17 @@ private:
 // A string member of the reference ("service_name": "..."); empty when it is absent (an empty
 // string).
 inline std::string member_text(const Json& ref, const char* name) {
-  const Json* m = ref.get(name);
-  return m != nullptr && m->type == Json::kString ? m->text : std::string();
+  const Json* m = member(ref, name);
+  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
 }
 
 // The text of a child such as {"#name": "event_name", "#nodes": ["Evening News"]}; empty when the
 // child is absent.
 inline std::string child_text(const Json& ref, const char* child) {
-  for (const Json& n : ref.nodes())
-    if (n.name() == child) {
+  for (const Json& n : nodes_of(ref))
+    if (name_of(n) == child) {
       std::string out;
-      for (const Json& text : n.nodes()) out += text.text;
+      for (const Json& text : nodes_of(n)) out += text_of(text);
       return out;
     }
   return "";
@@ -147,9 +192,8 @@ inline std::string child_text(const Json& ref, const char* child) {
 
 inline void expect_text(const uint8_t* raw, size_t n, const std::string& theirs, const std::string& where,
                         const char* what) {
-  EXPECT_TRUE(dvb_text_matches(raw, n, theirs))
-      << where << ": " << what << ": ours " << hex(raw, n) << " (" << dvb_text_rendering(raw, n) << "), reference \""
-      << theirs << "\"";
+  EXPECT_TRUE(dvb_text_matches(raw, n, theirs)) << where << ": " << what << ": ours " << hex(raw, n) << " ("
+                                                << dvb_text_rendering(raw, n) << "), reference \"" << theirs << "\"";
 }
 
 inline void compare_dvb_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref,
@@ -170,8 +214,8 @@ inline void compare_dvb_fields(const sectab_descriptor_t& d, const void* decoded
   case 0x48: {
     const auto& r = *static_cast<const sectab_service_dr_t*>(decoded);
     check.field("service_type", r.i_service_type);
-    expect_text(r.i_service_provider_name, r.i_service_provider_name_length,
-                member_text(ref, "service_provider_name"), where, "service_provider_name");
+    expect_text(r.i_service_provider_name, r.i_service_provider_name_length, member_text(ref, "service_provider_name"),
+                where, "service_provider_name");
     expect_text(r.i_service_name, r.i_service_name_length, member_text(ref, "service_name"), where, "service_name");
     break;
   }
@@ -190,8 +234,8 @@ inline void compare_dvb_fields(const sectab_descriptor_t& d, const void* decoded
     EXPECT_EQ(chars(r.i_iso_639_code, 3), member_text(ref, "language_code")) << where;
     expect_text(r.i_text, static_cast<size_t>(r.i_text_length), child_text(ref, "text"), where, "text");
     std::vector<const Json*> items;
-    for (const Json& n : ref.nodes())
-      if (n.name() == "item") items.push_back(&n);
+    for (const Json& n : nodes_of(ref))
+      if (name_of(n) == "item") items.push_back(&n);
     ASSERT_EQ(static_cast<size_t>(r.i_entry_count), items.size()) << where << ": items";
     for (size_t k = 0; k < items.size(); ++k) {
       const std::string at = where + ", item " + std::to_string(k);
@@ -207,8 +251,8 @@ inline void compare_dvb_fields(const sectab_descriptor_t& d, const void* decoded
   case 0x55: {
     const auto& r = *static_cast<const sectab_parental_rating_dr_t*>(decoded);
     std::vector<const Json*> countries;
-    for (const Json& n : ref.nodes())
-      if (n.name() == "country") countries.push_back(&n);
+    for (const Json& n : nodes_of(ref))
+      if (name_of(n) == "country") countries.push_back(&n);
     ASSERT_EQ(r.i_ratings_number, countries.size()) << where << ": countries";
     for (size_t k = 0; k < countries.size(); ++k) {
       const uint32_t code = r.p_parental_rating[k].i_country_code;
@@ -228,8 +272,8 @@ inline void compare_dvb_fields(const sectab_descriptor_t& d, const void* decoded
 // The children of `ref` named `name`, in order.
 inline std::vector<const Json*> children(const Json& ref, const char* name) {
   std::vector<const Json*> out;
-  for (const Json& n : ref.nodes())
-    if (n.name() == name) out.push_back(&n);
+  for (const Json& n : nodes_of(ref))
+    if (name_of(n) == name) out.push_back(&n);
   return out;
 }
 
@@ -445,7 +489,8 @@ inline void compare_component_fields(const sectab_descriptor_t& d, const void* d
   }
 }
 
-inline void compare_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref, const std::string& where) {
+inline void compare_fields(const sectab_descriptor_t& d, const void* decoded, const Json& ref,
+                           const std::string& where) {
   DescriptorCheck check(where, ref);
   switch (d.i_tag) {
   case 0x02: {
@@ -511,13 +556,13 @@ inline void compare_fields(const sectab_descriptor_t& d, const void* decoded, co
   case 0x0a: {
     const auto& r = *static_cast<const sectab_iso639_dr_t*>(decoded);
     std::vector<const Json*> languages;
-    for (const Json& n : ref.nodes())
-      if (n.name() == "language") languages.push_back(&n);
+    for (const Json& n : nodes_of(ref))
+      if (name_of(n) == "language") languages.push_back(&n);
     ASSERT_EQ(r.i_code_count, languages.size()) << where;
     for (size_t i = 0; i < languages.size(); ++i) {
-      const Json* code = languages[i]->get("code");
+      const Json* code = member(*languages[i], "code");
       ASSERT_NE(code, nullptr) << where;
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.code[i].iso_639_code), 3), code->text)
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.code[i].iso_639_code), 3), text_of(*code))
           << where << ": language " << i;
       DescriptorCheck(where + ", language " + std::to_string(i), *languages[i])
           .field("audio_type", r.code[i].i_audio_type);
@@ -568,14 +613,14 @@ inline void compare_fields(const sectab_descriptor_t& d, const void* decoded, co
     compare_component_fields(d, decoded, ref, where);
     break;
   default:
-    ADD_FAILURE() << where << ": the reference decodes tag " << int{d.i_tag} << " as " << ref.name();
+    ADD_FAILURE() << where << ": the reference decodes tag " << int{d.i_tag} << " as " << name_of(ref);
   }
 }
 
 inline void compare_descriptor(sectab_descriptor_t& d, const Json& ref, const std::string& where, Tally& tally) {
   const Codec* c = find_codec(d.i_tag);
   if (c == nullptr) return;
-  const std::string name = ref.name();
+  const std::string name = name_of(ref);
   if (d.i_tag == 0x0c && name == reference_names().at(0x0c)) {
     // The four-byte form (LTW offset bounds) of later editions: the three-byte decoder refuses it
     // by its length.
@@ -594,9 +639,9 @@ inline void compare_descriptor(sectab_descriptor_t& d, const Json& ref, const st
   if (name == "generic_descriptor") {
     // Bodies that the reference does not decode in their context (the three-byte multiplex buffer
     // utilization form): the same bytes at least, and our decode gives them back.
-    const Json* tag = ref.get("tag");
+    const Json* tag = member(ref, "tag");
     ASSERT_NE(tag, nullptr) << where;
-    EXPECT_EQ(tag->number(), d.i_tag) << where;
+    EXPECT_EQ(number_of(*tag), d.i_tag) << where;
     EXPECT_EQ(hex(d.p_data, d.i_length), text_bytes(ref)) << where;
     sectab_descriptor_t* again = c->generate(decoded, 0);
     ASSERT_NE(again, nullptr) << where;
@@ -612,7 +657,7 @@ inline void compare_descriptor(sectab_descriptor_t& d, const Json& ref, const st
 }
 
 inline void compare_loop(sectab_descriptor_t* ours, const std::vector<const Json*>& theirs, const std::string& where,
-                  Tally& tally) {
+                         Tally& tally) {
   size_t i = 0;
   for (sectab_descriptor_t* d = ours; d != nullptr; d = d->p_next, ++i) {
     if (i >= theirs.size()) break;
@@ -625,7 +670,6 @@ inline void compare_loop(sectab_descriptor_t* ours, const std::vector<const Json
   EXPECT_EQ(count, theirs.size()) << where << ": descriptors in the loop";
 }
 
-
 // Where the comparison must run (CI, or SECTAB_REQUIRE_ORACLES set), missing streams are a failure,
 // not a skip: a run that compared nothing must not look green.
 inline bool oracles_required() {
@@ -636,10 +680,10 @@ inline bool oracles_required() {
   return v == "1" || v == "true" || v == "yes";
 }
 
-#define SKIP_OR_FAIL_WITHOUT_STREAMS(message)    \
-  do {                                            \
-    if (oracles_required()) FAIL() << (message);  \
-    GTEST_SKIP() << (message);                    \
+#define SKIP_OR_FAIL_WITHOUT_STREAMS(message)                                                                          \
+  do {                                                                                                                 \
+    if (oracles_required()) FAIL() << (message);                                                                       \
+    GTEST_SKIP() << (message);                                                                                         \
   } while (0)
 
 inline bool have_reference(const std::string& dir, const std::string& stem) {
@@ -648,5 +692,4 @@ inline bool have_reference(const std::string& dir, const std::string& stem) {
          std::filesystem::is_regular_file(dir + "/reference/" + stem + ".json", ec);
 }
 
-
-}  // namespace sectab_test
+} // namespace sectab_test
