@@ -63,17 +63,18 @@ void language(Node& n, const uint8_t (&code)[3]) {
 // The fields of each codec's record, under the record's names without their type prefix.
 
 void fields(Node& n, const sectab_vstream_dr_t& r) {
-  n.num("multiple_frame_rate", r.b_multiple_frame_rate).num("frame_rate_code", r.i_frame_rate_code);
+  n.num("multiple_frame_rate", r.b_multiple_frame_rate)
+      .num("frame_rate_code", r.i_frame_rate_code, names::frame_rate_code);
   n.num("mpeg2", r.b_mpeg2).num("constrained_parameter", r.b_constrained_parameter);
   n.num("still_picture", r.b_still_picture);
   if (r.b_mpeg2)
     n.num("profile_level_indication", r.i_profile_level_indication, Style::Hex8)
-        .num("chroma_format", r.i_chroma_format)
+        .num("chroma_format", r.i_chroma_format, names::chroma_format)
         .num("frame_rate_extension", r.b_frame_rate_extension);
 }
 
 void fields(Node& n, const sectab_astream_dr_t& r) {
-  n.num("free_format", r.b_free_format).num("id", r.i_id).num("layer", r.i_layer);
+  n.num("free_format", r.b_free_format).num("id", r.i_id).num("layer", r.i_layer, names::audio_layer);
 }
 
 void fields(Node& n, const sectab_hierarchy_dr_t& r) {

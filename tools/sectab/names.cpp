@@ -285,6 +285,7 @@ constexpr std::array kServiceType{
     one(0x1D, "advanced codec frame compatible plano-stereoscopic HD NVOD time-shifted"),
     one(0x1E, "advanced codec frame compatible plano-stereoscopic HD NVOD reference"),
     one(0x1F, "HEVC digital television"),
+    one(0x20, "HEVC UHD digital television with HDR or high frame rate"),
     NameRange{0x80, 0xFE, "user defined"},
     one(0xFF, "reserved"),
 };
@@ -338,6 +339,19 @@ constexpr std::array kCaSystemId{
     // Handed out in smaller blocks to many systems.
     block(0x4A, "various"),
 };
+
+// ISO/IEC 13818-2, Table 6-4.
+constexpr std::array kFrameRateCode{
+    one(0, "forbidden"), one(1, "23.976 Hz"), one(2, "24 Hz"),    one(3, "25 Hz"), one(4, "29.97 Hz"),
+    one(5, "30 Hz"),     one(6, "50 Hz"),     one(7, "59.94 Hz"), one(8, "60 Hz"), NameRange{9, 15, "reserved"},
+};
+
+// ISO/IEC 13818-2, Table 6-5.
+constexpr std::array kChromaFormat{one(0, "reserved"), one(1, "4:2:0"), one(2, "4:2:2"), one(3, "4:4:4")};
+
+// The layer field of the audio header (ISO/IEC 11172-3, 2.4.2.3), which the audio stream descriptor
+// repeats: the codes count down from layer I.
+constexpr std::array kAudioLayer{one(0, "reserved"), one(1, "layer III"), one(2, "layer II"), one(3, "layer I")};
 
 constexpr std::array kAudioType{
     one(0x00, "undefined"),
@@ -480,7 +494,8 @@ static_assert(reachable(kTableId) && reachable(kStreamType) && reachable(kDescri
               reachable(kRollOff) && reachable(kModulationSystem) && reachable(kSatelliteModulation) &&
               reachable(kBandwidth) && reachable(kPriority) && reachable(kConstellation) &&
               reachable(kHierarchyInformation) && reachable(kCodeRate) && reachable(kGuardInterval) &&
-              reachable(kTransmissionMode));
+              reachable(kTransmissionMode) && reachable(kFrameRateCode) && reachable(kChromaFormat) &&
+              reachable(kAudioLayer));
 
 } // namespace
 
@@ -495,6 +510,9 @@ const NameTable cue_stream_type{kCueStreamType};
 const NameTable service_type{kServiceType};
 const NameTable running_status{kRunningStatus};
 const NameTable ca_system_id{kCaSystemId};
+const NameTable frame_rate_code{kFrameRateCode};
+const NameTable chroma_format{kChromaFormat};
+const NameTable audio_layer{kAudioLayer};
 const NameTable audio_type{kAudioType};
 const NameTable hierarchy_type{kHierarchyType};
 const NameTable teletext_type{kTeletextType};

@@ -40,6 +40,11 @@ extern const NameTable service_type;
 extern const NameTable running_status;
 // ETSI TS 101 162: the CA_system_id blocks of their allocation.
 extern const NameTable ca_system_id;
+// ISO/IEC 13818-1, 2.6.2 and 2.6.4: frame_rate_code and chroma_format of the video stream
+// descriptor, layer of the audio stream descriptor.
+extern const NameTable frame_rate_code;
+extern const NameTable chroma_format;
+extern const NameTable audio_layer;
 // ISO/IEC 13818-1, 2.6.18: audio_type of the ISO 639 language descriptor.
 extern const NameTable audio_type;
 // ISO/IEC 13818-1, 2.6.7: hierarchy_type.
