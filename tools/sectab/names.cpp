@@ -242,9 +242,9 @@ constexpr std::array kSpliceDescriptorTag{
 };
 
 constexpr std::array kSpliceCommandType{
-    one(0x00, "splice_null"),     NameRange{0x01, 0x03, "reserved"}, one(0x04, "splice_schedule"),
-    one(0x05, "splice_insert"),   one(0x06, "time_signal"),          one(0x07, "bandwidth_reservation"),
-    one(0xFF, "private_command"),
+    one(0x00, "splice_null"),          NameRange{0x01, 0x03, "reserved"}, one(0x04, "splice_schedule"),
+    one(0x05, "splice_insert"),        one(0x06, "time_signal"),          one(0x07, "bandwidth_reservation"),
+    NameRange{0x08, 0xFE, "reserved"}, one(0xFF, "private_command"),
 };
 
 constexpr std::array kCueStreamType{
@@ -359,7 +359,6 @@ constexpr std::array kAudioType{
     one(0x02, "hearing impaired"),
     one(0x03, "visual impaired commentary"),
     NameRange{0x04, 0x7F, "user private"},
-    NameRange{0x80, 0xFF, "reserved"},
 };
 
 constexpr std::array kHierarchyType{
