@@ -601,10 +601,21 @@ def reference_descriptors(nodes, wire, where):
     return out
 
 
+def without_names(value):
+    """sectab's decoded fields without the names it gives coded values, which the reference does
+    not give: the key of a number with "_name" appended (service_name, of no number, stays)."""
+    if isinstance(value, dict):
+        return {k: without_names(v) for k, v in value.items()
+                if not (k.endswith("_name") and isinstance(value.get(k[:-len("_name")]), int))}
+    if isinstance(value, list):
+        return [without_names(v) for v in value]
+    return value
+
+
 def sectab_reference_descriptors(descriptors):
     out = []
     for d in descriptors:
-        view = {"tag": d["tag"], "data": d["data"], "decodable": None, "fields": d.get("decoded")}
+        view = {"tag": d["tag"], "data": d["data"], "decodable": None, "fields": without_names(d.get("decoded"))}
         if d["tag"] in CODEC_TAGS:
             view["decodable"] = "decoded" in d
         out.append(view)

@@ -366,11 +366,13 @@ class DvbTables(ToolCase):
 
     def service(self, service_id, flags, name, provider, extra=()):
         raw = bytes([1, len(provider)]) + provider + bytes([len(name)]) + name
-        decoded = {"service_type": 1, "service_provider_name_length": len(provider),
+        decoded = {"service_type": 1, "service_type_name": "digital television",
+                   "service_provider_name_length": len(provider),
                    **text_field("service_provider_name", provider, provider.decode()),
                    "service_name_length": len(name)}
         return {"service_id": service_id, **flags, "descriptors": [
-            {"tag": 0x48, "length": len(raw), "data": hexs(raw), "decoded": decoded}, *extra]}
+            {"tag": 0x48, "tag_name": "service_descriptor", "length": len(raw), "data": hexs(raw),
+             "decoded": decoded}, *extra]}
 
     def test_sample_sdt_json(self):
         rc, out, err = self.dump("--json")
@@ -379,22 +381,25 @@ class DvbTables(ToolCase):
         # Repetitions of a version are printed once.
         self.assertEqual(len(sdts), 1)
         sdt = sdts[0]
-        self.assertEqual(list(sdt), ["table", "pid", "table_id", "ts_id", "version", "current_next", "network_id",
-                                     "services"])
-        one = self.service(1, {"eit_schedule": 1, "eit_present": 1, "running_status": 4, "free_ca": 0},
+        self.assertEqual(list(sdt), ["table", "pid", "table_id", "table_id_name", "ts_id", "version",
+                                     "current_next", "network_id", "services"])
+        running = {"running_status": 4, "running_status_name": "running"}
+        one = self.service(1, {"eit_schedule": 1, "eit_present": 1, **running, "free_ca": 0},
                            b"Sectab One", b"sectab")
         one["descriptors"][0]["decoded"].update(text_field("service_name", b"Sectab One", "Sectab One"))
         bouquet = b"Sectab Bouquet"
-        one["descriptors"].append({"tag": 0x47, "length": len(bouquet), "data": hexs(bouquet), "decoded": {
+        one["descriptors"].append({"tag": 0x47, "tag_name": "bouquet_name_descriptor", "length": len(bouquet),
+                                   "data": hexs(bouquet), "decoded": {
             "name_length": len(bouquet), **text_field("char", bouquet, "Sectab Bouquet")}})
         turkish = b"\x05\xc7ocuk Kanal\xfd"  # ISO/IEC 8859-9
-        two = self.service(2, {"eit_schedule": 0, "eit_present": 1, "running_status": 4, "free_ca": 1},
+        two = self.service(2, {"eit_schedule": 0, "eit_present": 1, **running, "free_ca": 1},
                            turkish, b"sectab")
         two["descriptors"][0]["decoded"].update(text_field("service_name", turkish, "Çocuk Kanalı"))
-        self.assertEqual(sdt, {"table": "sdt", "pid": 0x11, "table_id": 0x42, "ts_id": 1, "version": 0,
-                               "current_next": 1, "network_id": 0x2F01, "services": [one, two]})
+        self.assertEqual(sdt, {"table": "sdt", "pid": 0x11, "table_id": 0x42, "table_id_name": "SDT actual",
+                               "ts_id": 1, "version": 0, "current_next": 1, "network_id": 0x2F01,
+                               "services": [one, two]})
         self.assertEqual(list(sdt["services"][0]), ["service_id", "eit_schedule", "eit_present", "running_status",
-                                                    "free_ca", "descriptors"])
+                                                    "running_status_name", "free_ca", "descriptors"])
 
     def test_sample_eit_json(self):
         rc, out, err = self.dump("--json")
@@ -406,19 +411,19 @@ class DvbTables(ToolCase):
                          [(0x4E, 1, 0, [0x101, 0x102]), (0x4E, 2, 0, [0x201]),
                           (0x50, 1, 0, [0x101, 0x102, 0x103, 0x110]), (0x4E, 1, 1, [0x102, 0x103])])
         head = {k: v for k, v in eits[0].items() if k != "events"}
-        self.assertEqual(list(eits[0]), ["table", "pid", "table_id", "service_id", "version", "current_next",
-                                         "ts_id", "network_id", "segment_last_section_number", "last_table_id",
-                                         "events"])
-        self.assertEqual(head, {"table": "eit", "pid": 0x12, "table_id": 0x4E, "service_id": 1, "version": 0,
-                                "current_next": 1, "ts_id": 1, "network_id": 0x2F01,
+        self.assertEqual(list(eits[0]), ["table", "pid", "table_id", "table_id_name", "service_id", "version",
+                                         "current_next", "ts_id", "network_id", "segment_last_section_number",
+                                         "last_table_id", "events"])
+        self.assertEqual(head, {"table": "eit", "pid": 0x12, "table_id": 0x4E, "table_id_name": "EIT p/f actual",
+                                "service_id": 1, "version": 0, "current_next": 1, "ts_id": 1, "network_id": 0x2F01,
                                 "segment_last_section_number": 1, "last_table_id": 0x4E})
         self.assertEqual(eits[2]["last_table_id"], 0x50)
         event = eits[0]["events"][0]
-        self.assertEqual(list(event), ["event_id", "start_time", "duration", "running_status", "free_ca",
-                                       "descriptors"])
+        self.assertEqual(list(event), ["event_id", "start_time", "duration", "running_status", "running_status_name",
+                                       "free_ca", "descriptors"])
         self.assertEqual({k: v for k, v in event.items() if k != "descriptors"},
                          {"event_id": 0x101, "start_time": "2026-12-22 10:00:00", "duration": "01:30:00",
-                          "running_status": 4, "free_ca": 0})
+                          "running_status": 4, "running_status_name": "running", "free_ca": 0})
         name = b"Caf\xc2e Society"  # the acute accent is sent before its letter
         short, extended, rating = (d["decoded"] for d in event["descriptors"])
         self.assertEqual(short, {"iso_639_code": "eng", "event_name_length": len(name),
@@ -441,19 +446,24 @@ class DvbTables(ToolCase):
         text = out.decode("utf-8")
         heads = [l for l in text.splitlines() if l.startswith(("SDT", "EIT"))]
         self.assertEqual(heads, [
-            "SDT pid=0x0011 table_id=0x42 ts_id=0x0001 version=0 current_next=1 network_id=0x2f01",
-            "EIT pid=0x0012 table_id=0x4e service_id=0x0001 version=0 current_next=1 ts_id=0x0001 network_id=0x2f01 "
-            "segment_last_section_number=1 last_table_id=0x4e",
-            "EIT pid=0x0012 table_id=0x4e service_id=0x0002 version=0 current_next=1 ts_id=0x0001 network_id=0x2f01 "
-            "segment_last_section_number=1 last_table_id=0x4e",
-            "EIT pid=0x0012 table_id=0x50 service_id=0x0001 version=0 current_next=1 ts_id=0x0001 network_id=0x2f01 "
-            "segment_last_section_number=1 last_table_id=0x50",
-            "EIT pid=0x0012 table_id=0x4e service_id=0x0001 version=1 current_next=1 ts_id=0x0001 network_id=0x2f01 "
-            "segment_last_section_number=1 last_table_id=0x4e",
+            "SDT pid=0x0011 table_id=0x42 (SDT actual) ts_id=0x0001 version=0 current_next=1 network_id=0x2f01",
+            "EIT pid=0x0012 table_id=0x4e (EIT p/f actual) service_id=0x0001 version=0 current_next=1 ts_id=0x0001 "
+            "network_id=0x2f01 segment_last_section_number=1 last_table_id=0x4e",
+            "EIT pid=0x0012 table_id=0x4e (EIT p/f actual) service_id=0x0002 version=0 current_next=1 ts_id=0x0001 "
+            "network_id=0x2f01 segment_last_section_number=1 last_table_id=0x4e",
+            "EIT pid=0x0012 table_id=0x50 (EIT schedule actual) service_id=0x0001 version=0 current_next=1 "
+            "ts_id=0x0001 network_id=0x2f01 segment_last_section_number=1 last_table_id=0x50",
+            "EIT pid=0x0012 table_id=0x4e (EIT p/f actual) service_id=0x0001 version=1 current_next=1 ts_id=0x0001 "
+            "network_id=0x2f01 segment_last_section_number=1 last_table_id=0x4e",
         ])
         self.assertIn('service_name_length=13 service_name="Çocuk Kanalı"\n', text)
-        self.assertIn('event_id=0x0101 start_time="2026-12-22 10:00:00" duration="01:30:00" running_status=4 '
-                      'free_ca=0\n', text)
+        self.assertIn("tag=0x48 service_descriptor length=22 data=", text)
+        self.assertIn("decoded: service_type=0x01 (digital television) service_provider_name_length=6 ", text)
+        # The events of a list line up: "running" is padded to the width of "not running".
+        self.assertIn('    event_id=0x0101 start_time="2026-12-22 10:00:00" duration="01:30:00" '
+                      'running_status=4 (running)     free_ca=0\n', text)
+        self.assertIn('    event_id=0x0102 start_time="2026-12-22 11:30:00" duration="00:45:00" '
+                      'running_status=1 (not running) free_ca=0\n', text)
         # The bytes of a string are in the JSON only; the text form shows them in the descriptor's data.
         self.assertNotIn("_bytes", text)
 
@@ -503,10 +513,12 @@ class DvbTables(ToolCase):
         self.assertEqual((sdt["table"], sdt["table_id"], sdt["ts_id"]), ("sdt", 0x46, 9))
         self.assertEqual((eit["table"], eit["table_id"], eit["ts_id"], eit["service_id"]), ("eit", 0x4F, 9, 7))
         d0, d1 = sdt["services"][0]["descriptors"]
-        self.assertEqual(d0["decoded"], {"service_type": 1, "service_provider_name_length": 5,
+        self.assertEqual(d0["decoded"], {"service_type": 1, "service_type_name": "digital television",
+                                         "service_provider_name_length": 5,
                                          **text_field("service_provider_name", b"", ""),
                                          "service_name_length": 0, **text_field("service_name", b"", "")})
-        self.assertEqual(d1, {"tag": 0x55, "length": 3, "data": hexs(b"FRA")})
+        self.assertEqual(d1, {"tag": 0x55, "tag_name": "parental_rating_descriptor", "length": 3,
+                              "data": hexs(b"FRA")})
 
 
 class Selection(ToolCase):
@@ -625,7 +637,8 @@ class PatlessPmt(ToolCase):
         bytes point outside the packet, and other PIDs' sections, are passed over without harm."""
         pmt = section(0x02, 0x0305, bytes([0xE1, 0x01, 0xF0, 0x00, 0x02, 0xE1, 0x01, 0xF0, 0x00]))
         expected = {"table": "pmt", "pid": 0x301, "program_number": 0x0305, "version": 0, "current_next": 1,
-                    "pcr_pid": 0x101, "descriptors": [], "es": [{"type": 2, "pid": 0x101, "descriptors": []}]}
+                    "pcr_pid": 0x101, "descriptors": [],
+                    "es": [{"type": 2, "type_name": "MPEG-2 video", "pid": 0x101, "descriptors": []}]}
         # Adaptation field that fills the packet; a pointer_field past its end; a PID out of range.
         full = bytes([0x47, 0x43, 0x01, 0x30, 183]) + b"\x00" * 183
         pointer = bytes([0x47, 0x43, 0x01, 0x10, 183]) + b"\x02" * 183
@@ -736,66 +749,89 @@ class SampleTables(ToolCase):
         heads = [l.split(" ")[0] for l in text.splitlines() if not l.startswith(" ")]
         self.assertEqual(heads, [o["table"].upper() for o in objs])
         self.assertEqual(lines_of(text, "NIT", "BAT", "TDT", "TOT", "SIS"), [
-            "NIT pid=0x0010 table_id=0x40 network_id=0x2f01 version=0 current_next=1",
-            "NIT pid=0x0010 table_id=0x41 network_id=0x2f02 version=3 current_next=1",
-            "BAT pid=0x0011 table_id=0x4a bouquet_id=0x1001 version=0 current_next=0",
+            "NIT pid=0x0010 table_id=0x40 (NIT actual) network_id=0x2f01 version=0 current_next=1",
+            "NIT pid=0x0010 table_id=0x41 (NIT other) network_id=0x2f02 version=3 current_next=1",
+            "BAT pid=0x0011 table_id=0x4a (BAT) bouquet_id=0x1001 version=0 current_next=0",
             'TDT pid=0x0014 utc_time="2026-12-22 10:00:00"',
             'TOT pid=0x0014 utc_time="2026-12-22 10:00:00"',
             "SIS pid=0x0203 protocol_version=0 encrypted_packet=0 encryption_algorithm=0 pts_adjustment=4886718345 "
-            "cw_index=0 splice_command_length=0 splice_command_type=0x00",
+            "cw_index=0 splice_command_length=0 splice_command_type=0x00 splice_null",
             'TDT pid=0x0014 utc_time="2026-12-22 10:00:10"',
             'TDT pid=0x0014 utc_time="2026-12-22 10:00:20"',
-            "BAT pid=0x0011 table_id=0x4a bouquet_id=0x1001 version=0 current_next=1 activated=1",
+            "BAT pid=0x0011 table_id=0x4a (BAT) bouquet_id=0x1001 version=0 current_next=1 activated=1",
             'TDT pid=0x0014 utc_time="2026-12-22 10:00:30"',
             'TOT pid=0x0014 utc_time="2026-12-22 10:00:30"',
             'TDT pid=0x0014 utc_time="2026-12-22 10:00:40"',
         ])
         self.assertIn('          country_code="BRA" country_region_id=1 local_time_offset_polarity=1 '
                       'local_time_offset="-03:00" time_of_change="2027-03-28 01:00:00" next_time_offset="-03:00"\n', text)
-        self.assertIn('decoded: frequency="11.75781 GHz" orbital_position="19.2 degrees" west_east_flag=1 ', text)
+        self.assertIn('decoded: frequency="11.75781 GHz" orbital_position="19.2 degrees" west_east_flag=1 (east) '
+                      'polarization=0 (linear horizontal) roll_off=0 (0.35) modulation_system=1 (DVB-S2) '
+                      'modulation_type=2 (8PSK) symbol_rate="27.5000 Msymbol/s" fec_inner=3 (3/4)\n', text)
+        self.assertIn('decoded: frequency="346.0000 MHz" modulation=0x03 (64-QAM) symbol_rate="6.9000 Msymbol/s" '
+                      'fec_inner=15 (no convolutional coding) fec_outer=2 (RS(204/188))\n', text)
+        self.assertIn("    type=0x1b (H.264 video)                pid=0x0201\n"
+                      "      descriptors:\n"
+                      "        tag=0x05 registration_descriptor length=4 data=48444d56\n", text)
+        self.assertIn("    type=0x86 (SCTE 35 splice information) pid=0x0203\n", text)
+        self.assertIn("        tag=0xc0 (user defined) length=2 data=dead\n", text)
+        self.assertIn("decoded: ca_system_id=0x0b00 (Conax) ca_pid=0x1ff0 ", text)
 
     def test_nit_and_bat(self):
         objs = self.sample()
         nits = [o for o in objs if o["table"] == "nit"]
         bats = [o for o in objs if o["table"] == "bat"]
-        terrestrial = {"centre_frequency": "474.00000 MHz", "bandwidth": 0, "priority": 0, "time_slice_indicator": 0,
-                       "mpe_fec_indicator": 0, "constellation": 2, "hierarchy_information": 0,
-                       "code_rate_hp_stream": 2, "code_rate_lp_stream": 0, "guard_interval": 2,
-                       "transmission_mode": 1, "other_frequency_flag": 0}
+        terrestrial = {"centre_frequency": "474.00000 MHz", "bandwidth": 0, "bandwidth_name": "8 MHz", "priority": 0,
+                       "priority_name": "LP", "time_slice_indicator": 0, "mpe_fec_indicator": 0, "constellation": 2,
+                       "constellation_name": "64-QAM", "hierarchy_information": 0,
+                       "hierarchy_information_name": "non-hierarchical, native interleaver",
+                       "code_rate_hp_stream": 2, "code_rate_hp_stream_name": "3/4", "code_rate_lp_stream": 0,
+                       "code_rate_lp_stream_name": "1/2", "guard_interval": 2, "guard_interval_name": "1/8",
+                       "transmission_mode": 1, "transmission_mode_name": "8k", "other_frequency_flag": 0}
         satellite = {"frequency": "11.75781 GHz", "orbital_position": "19.2 degrees", "west_east_flag": 1,
-                     "polarization": 0, "roll_off": 0, "modulation_system": 1, "modulation_type": 2,
-                     "symbol_rate": "27.5000 Msymbol/s", "fec_inner": 3}
-        cable = {"frequency": "346.0000 MHz", "modulation": 3, "symbol_rate": "6.9000 Msymbol/s", "fec_inner": 15,
-                 "fec_outer": 2}
+                     "west_east_flag_name": "east", "polarization": 0, "polarization_name": "linear horizontal",
+                     "roll_off": 0, "roll_off_name": "0.35", "modulation_system": 1, "modulation_system_name": "DVB-S2",
+                     "modulation_type": 2, "modulation_type_name": "8PSK", "symbol_rate": "27.5000 Msymbol/s",
+                     "fec_inner": 3, "fec_inner_name": "3/4"}
+        cable = {"frequency": "346.0000 MHz", "modulation": 3, "modulation_name": "64-QAM",
+                 "symbol_rate": "6.9000 Msymbol/s", "fec_inner": 15, "fec_inner_name": "no convolutional coding",
+                 "fec_outer": 2, "fec_outer_name": "RS(204/188)"}
         self.assertEqual(nits, [
-            {"table": "nit", "pid": 0x10, "table_id": 0x40, "network_id": 0x2F01, "version": 0, "current_next": 1,
-             "descriptors": [{"tag": 0x40, "length": 14, "data": hexs(b"Sectab Network")}],
+            {"table": "nit", "pid": 0x10, "table_id": 0x40, "table_id_name": "NIT actual", "network_id": 0x2F01,
+             "version": 0, "current_next": 1,
+             "descriptors": [{"tag": 0x40, "tag_name": "network_name_descriptor", "length": 14,
+                              "data": hexs(b"Sectab Network")}],
              "transport_streams": [
                  {"ts_id": 1, "orig_network_id": 0x2F01, "descriptors": [
-                     {"tag": 0x5A, "length": 11, "data": "02d34440038212ffffffff", "decoded": terrestrial}]},
+                     {"tag": 0x5A, "tag_name": "terrestrial_delivery_system_descriptor", "length": 11,
+                      "data": "02d34440038212ffffffff", "decoded": terrestrial}]},
                  {"ts_id": 2, "orig_network_id": 0x2F01, "descriptors": [
-                     {"tag": 0x43, "length": 11, "data": "0117578101928602750003", "decoded": satellite}]}]},
-            {"table": "nit", "pid": 0x10, "table_id": 0x41, "network_id": 0x2F02, "version": 3, "current_next": 1,
+                     {"tag": 0x43, "tag_name": "satellite_delivery_system_descriptor", "length": 11,
+                      "data": "0117578101928602750003", "decoded": satellite}]}]},
+            {"table": "nit", "pid": 0x10, "table_id": 0x41, "table_id_name": "NIT other", "network_id": 0x2F02,
+             "version": 3, "current_next": 1,
              "descriptors": [], "transport_streams": [{"ts_id": 3, "orig_network_id": 0x2F02, "descriptors": [
-                 {"tag": 0x44, "length": 11, "data": "03460000fff2030069000f", "decoded": cable}]}]}])
-        self.assertEqual(list(nits[0]), ["table", "pid", "table_id", "network_id", "version", "current_next",
-                                         "descriptors", "transport_streams"])
+                 {"tag": 0x44, "tag_name": "cable_delivery_system_descriptor", "length": 11,
+                  "data": "03460000fff2030069000f", "decoded": cable}]}]}])
+        self.assertEqual(list(nits[0]), ["table", "pid", "table_id", "table_id_name", "network_id", "version",
+                                         "current_next", "descriptors", "transport_streams"])
         self.assertEqual(list(nits[0]["transport_streams"][0]), ["ts_id", "orig_network_id", "descriptors"])
         self.assertEqual(list(terrestrial), list(nits[0]["transport_streams"][0]["descriptors"][0]["decoded"]))
         self.assertEqual(list(satellite), list(nits[0]["transport_streams"][1]["descriptors"][0]["decoded"]))
         name = b"Sectab Bouquet"
         self.assertEqual(bats, [
-            {"table": "bat", "pid": 0x11, "table_id": 0x4A, "bouquet_id": 0x1001, "version": 0, "current_next": 0,
-             "descriptors": [{"tag": 0x47, "length": 14, "data": hexs(name), "decoded": {
-                 "name_length": 14, **text_field("char", name, "Sectab Bouquet")}}],
+            {"table": "bat", "pid": 0x11, "table_id": 0x4A, "table_id_name": "BAT", "bouquet_id": 0x1001,
+             "version": 0, "current_next": 0,
+             "descriptors": [{"tag": 0x47, "tag_name": "bouquet_name_descriptor", "length": 14, "data": hexs(name),
+                              "decoded": {"name_length": 14, **text_field("char", name, "Sectab Bouquet")}}],
              "transport_streams": [{"ts_id": 1, "orig_network_id": 0x2F01, "descriptors": [
-                 {"tag": 0x41, "length": 6, "data": "000101000201"}]}]},
+                 {"tag": 0x41, "tag_name": "service_list_descriptor", "length": 6, "data": "000101000201"}]}]},
             # The same version sent as current: the decoder's activation signal, a header alone in
             # the shape of every BAT.
-            {"table": "bat", "pid": 0x11, "table_id": 0x4A, "bouquet_id": 0x1001, "version": 0, "current_next": 1,
-             "descriptors": [], "transport_streams": [], "activated": 1}])
-        self.assertEqual(list(bats[0]), ["table", "pid", "table_id", "bouquet_id", "version", "current_next",
-                                         "descriptors", "transport_streams"])
+            {"table": "bat", "pid": 0x11, "table_id": 0x4A, "table_id_name": "BAT", "bouquet_id": 0x1001,
+             "version": 0, "current_next": 1, "descriptors": [], "transport_streams": [], "activated": 1}])
+        self.assertEqual(list(bats[0]), ["table", "pid", "table_id", "table_id_name", "bouquet_id", "version",
+                                         "current_next", "descriptors", "transport_streams"])
 
     def test_time_and_splice_information(self):
         objs = self.sample()
@@ -807,7 +843,7 @@ class SampleTables(ToolCase):
                           (["table", "pid", "utc_time", "descriptors"], "2026-12-22 10:00:30")])
         [lto] = tots[0]["descriptors"]
         change = "2027-03-28 01:00:00"
-        self.assertEqual((lto["tag"], lto["length"]), (0x58, 39))
+        self.assertEqual((lto["tag"], lto["tag_name"], lto["length"]), (0x58, "local_time_offset_descriptor", 39))
         self.assertEqual(lto["decoded"], {"local_time_offsets_number": 3, "local_time_offset": [
             {"country_code": "GBR", "country_region_id": 0, "local_time_offset_polarity": 0,
              "local_time_offset": "+00:00", "time_of_change": change, "next_time_offset": "+01:00"},
@@ -820,34 +856,40 @@ class SampleTables(ToolCase):
         self.assertEqual(sis, {"table": "sis", "pid": 0x203, "protocol_version": 0, "encrypted_packet": 0,
                                "encryption_algorithm": 0, "pts_adjustment": 0x123456789, "cw_index": 0,
                                "splice_command_length": 0, "splice_command_type": 0,
-                               "descriptors": [{"tag": 0, "length": 8, "data": hexs(b"CUEI\0\0\0\x01")}]})
+                               "splice_command_type_name": "splice_null",
+                               "descriptors": [{"tag": 0, "tag_name": "avail_descriptor", "length": 8,
+                                                "data": hexs(b"CUEI\0\0\0\x01")}]})
         self.assertEqual(list(sis), ["table", "pid", "protocol_version", "encrypted_packet", "encryption_algorithm",
                                      "pts_adjustment", "cw_index", "splice_command_length", "splice_command_type",
-                                     "descriptors"])
+                                     "splice_command_type_name", "descriptors"])
 
     def test_stream_and_event_descriptors(self):
         objs = self.sample()
         pmt1, pmt2 = (o for o in objs if o["table"] == "pmt" and o["version"] == 0)
         decoded = {es["pid"]: [d.get("decoded") for d in es["descriptors"]] for es in pmt1["es"] + pmt2["es"]}
         self.assertEqual(decoded[0x104], [{"pages_number": 2, "pages": [
-            {"iso6392_language_code": "eng", "teletext_type": 1, "teletext_magazine_number": 1,
-             "teletext_page_number": 0x00},
-            {"iso6392_language_code": "deu", "teletext_type": 2, "teletext_magazine_number": 0,
-             "teletext_page_number": 0x88}]}])
+            {"iso6392_language_code": "eng", "teletext_type": 1, "teletext_type_name": "initial teletext page",
+             "teletext_magazine_number": 1, "teletext_page_number": 0x00},
+            {"iso6392_language_code": "deu", "teletext_type": 2, "teletext_type_name": "teletext subtitle page",
+             "teletext_magazine_number": 0, "teletext_page_number": 0x88}]}])
         self.assertEqual(decoded[0x105], [{"subtitles_number": 2, "subtitle": [
-            {"iso6392_language_code": "eng", "subtitling_type": 0x10, "composition_page_id": 1, "ancillary_page_id": 1},
-            {"iso6392_language_code": "deu", "subtitling_type": 0x10, "composition_page_id": 2,
-             "ancillary_page_id": 2}]}])
+            {"iso6392_language_code": "eng", "subtitling_type": 0x10, "subtitling_type_name": "DVB subtitles",
+             "composition_page_id": 1, "ancillary_page_id": 1},
+            {"iso6392_language_code": "deu", "subtitling_type": 0x10, "subtitling_type_name": "DVB subtitles",
+             "composition_page_id": 2, "ancillary_page_id": 2}]}])
         # The line bytes of a data service outside 1 to 7 are reserved: their count alone is shown.
         self.assertEqual(decoded[0x106], [{"services_number": 3, "services": [
-            {"data_service_id": 1, "lines": 2, "line": [{"parity": 1, "line_offset": 7},
-                                                        {"parity": 0, "line_offset": 20}]},
-            {"data_service_id": 4, "lines": 1, "line": [{"parity": 1, "line_offset": 16}]},
-            {"data_service_id": 0xF0, "lines": 1, "line": []}]}])
-        self.assertEqual(decoded[0x203], [{"cue_stream_type": 1}])
-        self.assertEqual([es["type"] for es in pmt2["es"]], [0x1B, 0x06, 0x86])
+            {"data_service_id": 1, "data_service_id_name": "EBU teletext", "lines": 2,
+             "line": [{"parity": 1, "line_offset": 7}, {"parity": 0, "line_offset": 20}]},
+            {"data_service_id": 4, "data_service_id_name": "VPS", "lines": 1,
+             "line": [{"parity": 1, "line_offset": 16}]},
+            {"data_service_id": 0xF0, "data_service_id_name": "user defined", "lines": 1, "line": []}]}])
+        self.assertEqual(decoded[0x203], [{"cue_stream_type": 1, "cue_stream_type_name": "all commands"}])
+        self.assertEqual([(es["type"], es["type_name"]) for es in pmt2["es"]],
+                         [(0x1B, "H.264 video"), (0x06, "PES private data"), (0x86, "SCTE 35 splice information")])
         news = next(e for o in objs if o["table"] == "eit" for e in o["events"] if e["event_id"] == 0x102)
-        self.assertEqual(news["descriptors"][1], {"tag": 0x69, "length": 3, "data": "fb62de",
+        self.assertEqual(news["descriptors"][1], {"tag": 0x69, "tag_name": "PDC_descriptor", "length": 3,
+                                                  "data": "fb62de",
                                                   "decoded": {"day": 22, "month": 12, "hour": 11, "minute": 30}})
 
 
@@ -976,13 +1018,16 @@ class SpliceInformation(ToolCase):
         self.assertEqual(objs[3], {
             "table": "sis", "pid": 0x301, "protocol_version": 0, "encrypted_packet": 0, "encryption_algorithm": 0,
             "pts_adjustment": 0x100000000, "cw_index": 0, "splice_command_length": 5, "splice_command_type": 6,
+            "splice_command_type_name": "time_signal",
             # SCTE 35's tag 0x02 is a segmentation descriptor, not MPEG's video stream descriptor.
-            "descriptors": [{"tag": 2, "length": len(segmentation) - 2, "data": hexs(segmentation[2:])}]})
-        self.assertEqual(objs[2]["es"][0]["descriptors"][0]["decoded"], {"cue_stream_type": 2})
+            "descriptors": [{"tag": 2, "tag_name": "segmentation_descriptor", "length": len(segmentation) - 2,
+                             "data": hexs(segmentation[2:])}]})
+        self.assertEqual(objs[2]["es"][0]["descriptors"][0]["decoded"],
+                         {"cue_stream_type": 2, "cue_stream_type_name": "segmentation"})
         text = self.dump("-", stdin=data)[1].decode()
         self.assertIn("SIS pid=0x0301 protocol_version=0 encrypted_packet=0 encryption_algorithm=0 "
-                      "pts_adjustment=4294967296 cw_index=0 splice_command_length=5 splice_command_type=0x06\n"
-                      "  descriptors:\n    tag=0x02 length=15 data=", text)
+                      "pts_adjustment=4294967296 cw_index=0 splice_command_length=5 splice_command_type=0x06 time_signal\n"
+                      "  descriptors:\n    tag=0x02 segmentation_descriptor length=15 data=", text)
 
 
 def stats_of(out):
@@ -1024,8 +1069,13 @@ class Stats(ToolCase):
         self.assertEqual(text[at], f"STATS packets={stats['packets']} pids={stats['pids']} "
                                    f"sections={stats['sections']} continuity_errors=0 crc_errors=0")
         self.assertEqual(text[at + 1], "  tables: " + " ".join(f"{t}={n}" for t, n in per_type.items()))
-        self.assertEqual(text[at + 2:at + 4], ["  per_pid:", "    pid=0x0000 packets=5 continuity_errors=0 decoded=1 "
-                                                             f"sections={starts[0]} crc_errors=0"])
+        # The PID entries line up: each field is padded to the widest of its column.
+        self.assertEqual(text[at + 2], "  per_pid:")
+        rows = stats["per_pid"]
+        width = {k: max(len(f"{k}={p[k]}") for p in rows) for k in ("packets", "sections")}
+        self.assertEqual(text[at + 3:at + 3 + len(rows)], [
+            f"    pid={p['pid']:#06x} {'packets=' + str(p['packets']):{width['packets']}} continuity_errors=0 "
+            f"decoded=1 {'sections=' + str(p['sections']):{width['sections']}} crc_errors=0" for p in rows])
 
     def test_continuity_break_and_bad_crcs(self):
         """A packet missing from an EIT section, a CAT whose CRC_32 fails and a TOT whose own CRC_32
@@ -1132,6 +1182,64 @@ class Stats(ToolCase):
         self.assertEqual((rc, out), (1, b""))
         self.assert_one_error_line(err, r"is not an MPEG transport stream")
         self.assertNotIn(b"STATS", self.dump()[1])
+
+
+def named_numbers(value, found):
+    """Adds to `found` every (key, name) of a dump object: a number's name stands under its key with
+    "_name" appended, right after it. Returns the keys that break that form."""
+    bad = []
+    if isinstance(value, dict):
+        keys = list(value)
+        for i, k in enumerate(keys):
+            number = k[:-len("_name")]
+            if k.endswith("_name") and number in value:
+                if i == 0 or keys[i - 1] != number or not isinstance(value[number], int) \
+                        or not isinstance(value[k], str) or not value[k]:
+                    bad.append(k)
+                else:
+                    found.add((number, value[k]))
+        for v in value.values():
+            bad += named_numbers(v, found)
+    elif isinstance(value, list):
+        for v in value:
+            bad += named_numbers(v, found)
+    return bad
+
+
+def shown_name(name):
+    """A name as the text form shows it beside its number: a syntax name bare, a phrase in parentheses."""
+    return name if "_" in name and " " not in name else f"({name})"
+
+
+class Names(ToolCase):
+    """Coded values carry their names: in JSON under the number's key with "_name" appended, right
+    after it; in the text form beside the number."""
+
+    def test_every_stream(self):
+        for path in [Path(SAMPLE), *sorted(STREAMS.glob("*.ts"))]:
+            with self.subTest(path.name):
+                rc, out, _ = self.dump("--json", path)
+                self.assertEqual(rc, 0)
+                found, bad = set(), []
+                for line in lines(out):
+                    bad += named_numbers(json.loads(line), found)
+                self.assertEqual(bad, [])
+                text = self.dump(path)[1].decode()
+                for key, name in sorted(found):
+                    self.assertRegex(text, rf"(?m)(^| ){key}=[0-9a-fx]+ {re.escape(shown_name(name))}( |$)")
+
+    def test_sample(self):
+        found = set()
+        for line in lines(self.dump("--json")[1]):
+            named_numbers(json.loads(line), found)
+        for pair in [("type", "H.264 video"), ("type", "MPEG-2 video"), ("tag", "service_descriptor"),
+                     ("tag", "user defined"), ("table_id", "SDT actual"), ("running_status", "running"),
+                     ("running_status", "not running"), ("service_type", "digital television"),
+                     ("ca_system_id", "Conax"), ("ca_system_id", "Viaccess"), ("fec_inner", "3/4"),
+                     ("splice_command_type", "splice_null"), ("tag", "avail_descriptor")]:
+            self.assertIn(pair, found)
+        # Numbers without a name have no name key: the PAT and the stream identifiers.
+        self.assertEqual({k for k, _ in found} & {"pid", "ts_id", "version", "component_tag"}, set())
 
 
 # ---- table descriptions: dump lines read back into records ------------------------------------------

@@ -38,6 +38,7 @@
 #include "descriptors/dr_8a.h"
 #include "dvb_text.hpp"
 #include "dvb_time.hpp"
+#include "names.hpp"
 
 namespace sectab_tool {
 
@@ -62,21 +63,22 @@ void language(Node& n, const uint8_t (&code)[3]) {
 // The fields of each codec's record, under the record's names without their type prefix.
 
 void fields(Node& n, const sectab_vstream_dr_t& r) {
-  n.num("multiple_frame_rate", r.b_multiple_frame_rate).num("frame_rate_code", r.i_frame_rate_code);
+  n.num("multiple_frame_rate", r.b_multiple_frame_rate)
+      .num("frame_rate_code", r.i_frame_rate_code, names::frame_rate_code);
   n.num("mpeg2", r.b_mpeg2).num("constrained_parameter", r.b_constrained_parameter);
   n.num("still_picture", r.b_still_picture);
   if (r.b_mpeg2)
     n.num("profile_level_indication", r.i_profile_level_indication, Style::Hex8)
-        .num("chroma_format", r.i_chroma_format)
+        .num("chroma_format", r.i_chroma_format, names::chroma_format)
         .num("frame_rate_extension", r.b_frame_rate_extension);
 }
 
 void fields(Node& n, const sectab_astream_dr_t& r) {
-  n.num("free_format", r.b_free_format).num("id", r.i_id).num("layer", r.i_layer);
+  n.num("free_format", r.b_free_format).num("id", r.i_id).num("layer", r.i_layer, names::audio_layer);
 }
 
 void fields(Node& n, const sectab_hierarchy_dr_t& r) {
-  n.num("h_type", r.i_h_type).num("h_layer_index", r.i_h_layer_index);
+  n.num("h_type", r.i_h_type, names::hierarchy_type).num("h_layer_index", r.i_h_layer_index);
   n.num("h_embedded_layer", r.i_h_embedded_layer).num("h_priority", r.i_h_priority);
 }
 
@@ -100,7 +102,7 @@ void fields(Node& n, const sectab_vwindow_dr_t& r) {
 }
 
 void fields(Node& n, const sectab_ca_dr_t& r) {
-  n.num("ca_system_id", r.i_ca_system_id, Style::Hex16).num("ca_pid", r.i_ca_pid, Style::Hex16);
+  n.num("ca_system_id", r.i_ca_system_id, Style::Hex16, names::ca_system_id).num("ca_pid", r.i_ca_pid, Style::Hex16);
   n.num("private_length", r.i_private_length).hex("private_data", r.i_private_data, r.i_private_length);
 }
 
@@ -110,7 +112,7 @@ void fields(Node& n, const sectab_iso639_dr_t& r) {
   for (int i = 0; i < r.i_code_count; ++i) {
     Node& c = codes.add(Node::object());
     language(c, r.code[i].iso_639_code);
-    c.num("audio_type", r.code[i].i_audio_type);
+    c.num("audio_type", r.code[i].i_audio_type, names::audio_type);
   }
 }
 
@@ -152,7 +154,7 @@ void fields(Node& n, const sectab_service_dr_t& r, uint8_t descriptor_length) {
   const size_t provider = r.i_service_provider_name_length;
   const bool provider_copied = provider + 2 <= descriptor_length && provider <= sizeof r.i_service_provider_name;
   const bool name_copied = provider_copied && provider + 3 + r.i_service_name_length <= descriptor_length;
-  n.num("service_type", r.i_service_type, Style::Hex8);
+  n.num("service_type", r.i_service_type, Style::Hex8, names::service_type);
   n.num("service_provider_name_length", provider);
   dvb_string(n, "service_provider_name", r.i_service_provider_name, provider_copied ? provider : 0);
   n.num("service_name_length", r.i_service_name_length);
@@ -211,18 +213,19 @@ void fields(Node& n, const sectab_parental_rating_dr_t& r) {
 void fields(Node& n, const sectab_sat_deliv_sys_dr_t& r) {
   n.str("frequency", bcd_decimal_text(r.i_frequency, 8, 3, "GHz"));
   n.str("orbital_position", bcd_decimal_text(r.i_orbital_position, 4, 3, "degrees"));
-  n.num("west_east_flag", r.i_west_east_flag).num("polarization", r.i_polarization);
-  n.num("roll_off", r.i_roll_off).num("modulation_system", r.i_modulation_system);
-  n.num("modulation_type", r.i_modulation_type);
+  n.num("west_east_flag", r.i_west_east_flag, names::west_east_flag);
+  n.num("polarization", r.i_polarization, names::polarization).num("roll_off", r.i_roll_off, names::roll_off);
+  n.num("modulation_system", r.i_modulation_system, names::modulation_system);
+  n.num("modulation_type", r.i_modulation_type, names::satellite_modulation);
   n.str("symbol_rate", bcd_decimal_text(r.i_symbol_rate, 7, 3, "Msymbol/s"));
-  n.num("fec_inner", r.i_fec_inner);
+  n.num("fec_inner", r.i_fec_inner, names::fec_inner);
 }
 
 void fields(Node& n, const sectab_cable_deliv_sys_dr_t& r) {
   n.str("frequency", bcd_decimal_text(r.i_frequency, 8, 4, "MHz"));
-  n.num("modulation", r.i_modulation, Style::Hex8);
+  n.num("modulation", r.i_modulation, Style::Hex8, names::cable_modulation);
   n.str("symbol_rate", bcd_decimal_text(r.i_symbol_rate, 7, 3, "Msymbol/s"));
-  n.num("fec_inner", r.i_fec_inner).num("fec_outer", r.i_fec_outer);
+  n.num("fec_inner", r.i_fec_inner, names::fec_inner).num("fec_outer", r.i_fec_outer, names::fec_outer);
 }
 
 void fields(Node& n, const sectab_terr_deliv_sys_dr_t& r) {
@@ -230,11 +233,14 @@ void fields(Node& n, const sectab_terr_deliv_sys_dr_t& r) {
   std::snprintf(mhz, sizeof mhz, "%u.%05u MHz", static_cast<unsigned>(r.i_centre_frequency / 100000),
                 static_cast<unsigned>(r.i_centre_frequency % 100000));
   n.str("centre_frequency", mhz);
-  n.num("bandwidth", r.i_bandwidth).num("priority", r.i_priority);
+  n.num("bandwidth", r.i_bandwidth, names::bandwidth).num("priority", r.i_priority, names::priority);
   n.num("time_slice_indicator", r.i_time_slice_indicator).num("mpe_fec_indicator", r.i_mpe_fec_indicator);
-  n.num("constellation", r.i_constellation).num("hierarchy_information", r.i_hierarchy_information);
-  n.num("code_rate_hp_stream", r.i_code_rate_hp_stream).num("code_rate_lp_stream", r.i_code_rate_lp_stream);
-  n.num("guard_interval", r.i_guard_interval).num("transmission_mode", r.i_transmission_mode);
+  n.num("constellation", r.i_constellation, names::constellation);
+  n.num("hierarchy_information", r.i_hierarchy_information, names::hierarchy_information);
+  n.num("code_rate_hp_stream", r.i_code_rate_hp_stream, names::code_rate);
+  n.num("code_rate_lp_stream", r.i_code_rate_lp_stream, names::code_rate);
+  n.num("guard_interval", r.i_guard_interval, names::guard_interval);
+  n.num("transmission_mode", r.i_transmission_mode, names::transmission_mode);
   n.num("other_frequency_flag", r.i_other_frequency_flag);
 }
 
@@ -253,7 +259,7 @@ void entries(Node& n, const char* count_name, size_t number, const char* array_n
 // reserved, and their count alone is shown.
 void fields(Node& n, const sectab_vbi_dr_t& r) {
   entries(n, "services_number", r.i_services_number, "services", r.p_services, [](Node& e, const sectab_vbidata_t& s) {
-    e.num("data_service_id", s.i_data_service_id, Style::Hex8).num("lines", s.i_lines);
+    e.num("data_service_id", s.i_data_service_id, Style::Hex8, names::data_service_id).num("lines", s.i_lines);
     Node& lines = e.add(Node::array("line"));
     if (s.i_data_service_id < 1 || s.i_data_service_id > 7) return;
     for (size_t j = 0; j < s.i_lines; ++j)
@@ -264,7 +270,8 @@ void fields(Node& n, const sectab_vbi_dr_t& r) {
 void fields(Node& n, const sectab_teletext_dr_t& r) {
   entries(n, "pages_number", r.i_pages_number, "pages", r.p_pages, [](Node& e, const sectab_teletextpage_t& p) {
     e.str("iso6392_language_code", latin1_text(p.i_iso6392_language_code, 3));
-    e.num("teletext_type", p.i_teletext_type).num("teletext_magazine_number", p.i_teletext_magazine_number);
+    e.num("teletext_type", p.i_teletext_type, names::teletext_type)
+        .num("teletext_magazine_number", p.i_teletext_magazine_number);
     e.num("teletext_page_number", p.i_teletext_page_number, Style::Hex8);
   });
 }
@@ -286,7 +293,7 @@ void fields(Node& n, const sectab_subtitling_dr_t& r) {
   entries(n, "subtitles_number", r.i_subtitles_number, "subtitle", r.p_subtitle,
           [](Node& e, const sectab_subtitle_t& s) {
             e.str("iso6392_language_code", latin1_text(s.i_iso6392_language_code, 3));
-            e.num("subtitling_type", s.i_subtitling_type, Style::Hex8);
+            e.num("subtitling_type", s.i_subtitling_type, Style::Hex8, names::subtitling_type);
             e.num("composition_page_id", s.i_composition_page_id, Style::Hex16);
             e.num("ancillary_page_id", s.i_ancillary_page_id, Style::Hex16);
           });
@@ -298,7 +305,7 @@ void fields(Node& n, const sectab_PDC_dr_t& r) {
 }
 
 void fields(Node& n, const sectab_cuei_dr_t& r) {
-  n.num("cue_stream_type", r.i_cue_stream_type, Style::Hex8);
+  n.num("cue_stream_type", r.i_cue_stream_type, Style::Hex8, names::cue_stream_type);
 }
 
 // The fields of the record a codec made, or false when the codec refused the descriptor (the
@@ -381,11 +388,13 @@ bool decoded_fields(sectab_descriptor_t& d, Node& n) {
 
 namespace {
 
-Node descriptor_array(const sectab_descriptor_t* list, bool decode) {
+// The descriptors of a list, named by the tags of `tags`; `decode` tells whether the tags are those
+// of the codecs.
+Node descriptor_array(const sectab_descriptor_t* list, NameTable tags, bool decode) {
   Node arr = Node::array("descriptors");
   for (auto* d = const_cast<sectab_descriptor_t*>(list); d != nullptr; d = d->p_next) {
     Node& n = arr.add(Node::object());
-    n.num("tag", d->i_tag, Style::Hex8).num("length", d->i_length).hex("data", d->p_data, d->i_length);
+    n.num("tag", d->i_tag, Style::Hex8, tags).num("length", d->i_length).hex("data", d->p_data, d->i_length);
     if (!decode) continue;
     Node decoded = Node::object("decoded");
     // Decoding caches the record on the descriptor, which the table owns: the list is the
@@ -398,11 +407,11 @@ Node descriptor_array(const sectab_descriptor_t* list, bool decode) {
 } // namespace
 
 Node descriptors_node(const sectab_descriptor_t* list) {
-  return descriptor_array(list, true);
+  return descriptor_array(list, names::descriptor_tag, true);
 }
 
-Node raw_descriptors_node(const sectab_descriptor_t* list) {
-  return descriptor_array(list, false);
+Node splice_descriptors_node(const sectab_descriptor_t* list) {
+  return descriptor_array(list, names::splice_descriptor_tag, false);
 }
 
 } // namespace sectab_tool

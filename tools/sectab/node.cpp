@@ -1,7 +1,12 @@
 // Text and JSON renderings of the dump tree.
 #include "node.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dvb_text.hpp"
 
@@ -94,6 +99,12 @@ void json_value(std::string& out, const Node& n) {
         out.push_back(':');
       }
       json_value(out, c);
+      if (obj && c.kind == Node::Kind::Number && !c.text.empty()) {
+        out.push_back(',');
+        json_string(out, c.name + "_name");
+        out.push_back(':');
+        json_string(out, c.text);
+      }
     }
     out.push_back(obj ? '}' : ']');
   }
@@ -112,7 +123,12 @@ std::string scalar_text(const Node& n) {
       std::snprintf(buf, sizeof buf, "0x%02llx", static_cast<unsigned long long>(n.number));
     else
       std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(n.number));
-    return buf;
+    if (n.text.empty()) return buf;
+    // The standards' syntax names (service_descriptor, time_signal) stand bare; phrases and
+    // values (digital television, 3/4) are set off in parentheses.
+    if (n.text.find(' ') == std::string::npos && n.text.find('_') != std::string::npos)
+      return std::string(buf) + " " + n.text;
+    return std::string(buf) + " (" + n.text + ")";
   case Node::Kind::String: {
     std::string out;
     json_string(out, n.text);
@@ -125,20 +141,58 @@ std::string scalar_text(const Node& n) {
   }
 }
 
+// The characters of a UTF-8 string, for lining up text that holds names in other scripts.
+size_t utf8_length(const std::string& s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 bool is_scalar(const Node& n) {
   return n.kind != Node::Kind::Object && n.kind != Node::Kind::Array;
 }
 
-void text_object(std::string& out, const Node& n, int indent);
+// The scalars of an object as its text line shows them: "name=value", or for the table at the
+// head of a line its kind in capitals.
+std::vector<std::pair<const std::string*, std::string>> text_fields(const Node& n, bool head) {
+  std::vector<std::pair<const std::string*, std::string>> fields;
+  for (const Node& c : n.children) {
+    if (!is_scalar(c) || c.json_only) continue;
+    // A table's kind heads its line: "PAT pid=0x0000 ...".
+    if (head && c.name == "table" && c.kind == Node::Kind::String) {
+      std::string kind;
+      for (char ch : c.text) kind.push_back(static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch));
+      fields.emplace_back(&c.name, std::move(kind));
+      continue;
+    }
+    fields.emplace_back(&c.name, c.name + "=" + scalar_text(c));
+  }
+  return fields;
+}
+
+// The column widths of the entries of a list, by the names of the fields up to and including the
+// one that the width is for: entries line up where they show the same fields in the same order.
+using Columns = std::map<std::string, size_t>;
+
+void text_object(std::string& out, const Node& n, int indent, const Columns* columns = nullptr);
 
 void text_array(std::string& out, const Node& n, int indent) {
   out.append(static_cast<size_t>(indent), ' ');
   out += n.name + ":";
   if (n.children.empty()) out += " none";
   out += "\n";
+  Columns columns;
+  for (const Node& c : n.children) {
+    if (c.kind != Node::Kind::Object) continue;
+    std::string key;
+    for (const auto& [name, field] : text_fields(c, false)) {
+      key += *name + '\0';
+      size_t& width = columns[key];
+      width = std::max(width, utf8_length(field));
+    }
+  }
   for (const Node& c : n.children) {
     if (c.kind == Node::Kind::Object) {
-      text_object(out, c, indent + 2);
+      text_object(out, c, indent + 2, &columns);
     } else {
       out.append(static_cast<size_t>(indent + 2), ' ');
       out += scalar_text(c) + "\n";
@@ -146,20 +200,19 @@ void text_array(std::string& out, const Node& n, int indent) {
   }
 }
 
-void text_object(std::string& out, const Node& n, int indent) {
+void text_object(std::string& out, const Node& n, int indent, const Columns* columns) {
   out.append(static_cast<size_t>(indent), ' ');
   if (!n.name.empty()) out += n.name + ":";
-  bool first = n.name.empty();
-  for (const Node& c : n.children) {
-    if (!is_scalar(c) || c.json_only) continue;
-    if (!first) out.push_back(' ');
-    first = false;
-    // A table's kind heads its line: "PAT pid=0x0000 ...".
-    if (indent == 0 && c.name == "table" && c.kind == Node::Kind::String) {
-      for (char ch : c.text) out.push_back(static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch));
-      continue;
-    }
-    out += c.name + "=" + scalar_text(c);
+  const auto fields = text_fields(n, indent == 0);
+  std::string key;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    if (k > 0 || !n.name.empty()) out.push_back(' ');
+    out += fields[k].second;
+    if (columns == nullptr || k + 1 == fields.size()) continue;
+    key += *fields[k].first + '\0';
+    const auto it = columns->find(key);
+    const size_t shown = utf8_length(fields[k].second);
+    if (it != columns->end() && it->second > shown) out.append(it->second - shown, ' ');
   }
   out += "\n";
   for (const Node& c : n.children) {

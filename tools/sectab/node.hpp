@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "names.hpp"
+
 namespace sectab_tool {
 
 struct Node {
@@ -17,7 +19,8 @@ struct Node {
   Style style = Style::Decimal;
   std::string name;
   uint64_t number = 0;
-  std::string text; // String: UTF-8 text; Hex: already hex-encoded
+  // String: UTF-8 text; Hex: already hex-encoded; Number: the name of its value, empty without one.
+  std::string text;
   std::vector<Node> children;
   bool json_only = false; // left out of the text form, which shows the same thing otherwise
 
@@ -28,6 +31,17 @@ struct Node {
     children.push_back(Node{Kind::Number, s, std::move(n), v, {}, {}, false});
     return *this;
   }
+  // A number with the name that `names` gives its value, if any. JSON carries the name under the
+  // number's key with "_name" appended, right after the number; the text form shows it beside the
+  // number: bare when it is one of the standards' syntax names ("tag=0x48 service_descriptor"),
+  // in parentheses otherwise ("type=0x1b (H.264 video)").
+  Node& num(std::string n, uint64_t v, Style s, NameTable names) {
+    num(std::move(n), v, s);
+    const char* name = v <= UINT32_MAX ? name_of(names, static_cast<uint32_t>(v)) : nullptr;
+    if (name != nullptr) children.back().text = name;
+    return *this;
+  }
+  Node& num(std::string n, uint64_t v, NameTable names) { return num(std::move(n), v, Style::Decimal, names); }
   Node& str(std::string n, std::string v) {
     children.push_back(Node{Kind::String, Style::Decimal, std::move(n), 0, std::move(v), {}, false});
     return *this;
@@ -48,7 +62,9 @@ struct Node {
 
 // One JSON object on one line (JSON Lines).
 std::string render_json(const Node& n);
-// Indented readable text: scalars of an object on one line, nested lists indented below.
+// Indented readable text: scalars of an object on one line, nested lists indented below. The
+// entries of a list line up: a field starts in the same column in every entry whose fields up to
+// it have the same names.
 std::string render_text(const Node& n);
 
 } // namespace sectab_tool

@@ -3,6 +3,7 @@
 
 #include "descriptors.hpp"
 #include "dvb_time.hpp"
+#include "names.hpp"
 
 namespace sectab_tool {
 
@@ -33,7 +34,7 @@ Node pmt_node(const sectab_pmt_t& pmt, uint16_t pid) {
   Node& streams = n.add(Node::array("es"));
   for (const sectab_pmt_es_t* es = pmt.p_first_es; es != nullptr; es = es->p_next) {
     Node& e = streams.add(Node::object());
-    e.num("type", es->i_type, Node::Style::Hex8).num("pid", es->i_pid, Node::Style::Hex16);
+    e.num("type", es->i_type, Node::Style::Hex8, names::stream_type).num("pid", es->i_pid, Node::Style::Hex16);
     e.add(descriptors_node(es->p_first_descriptor));
   }
   return n;
@@ -48,14 +49,14 @@ Node cat_node(const sectab_cat_t& cat, uint16_t pid) {
 
 Node sdt_node(const sectab_sdt_t& sdt, uint16_t pid, uint8_t table_id) {
   Node n = table_node("sdt", pid);
-  n.num("table_id", table_id, Node::Style::Hex8).num("ts_id", sdt.i_ts_id, Node::Style::Hex16);
+  n.num("table_id", table_id, Node::Style::Hex8, names::table_id).num("ts_id", sdt.i_ts_id, Node::Style::Hex16);
   n.num("version", sdt.i_version).num("current_next", sdt.b_current_next ? 1 : 0);
   n.num("network_id", sdt.i_network_id, Node::Style::Hex16);
   Node& services = n.add(Node::array("services"));
   for (const sectab_sdt_service_t* s = sdt.p_first_service; s != nullptr; s = s->p_next) {
     Node& e = services.add(Node::object());
     e.num("service_id", s->i_service_id, Node::Style::Hex16).num("eit_schedule", s->b_eit_schedule ? 1 : 0);
-    e.num("eit_present", s->b_eit_present ? 1 : 0).num("running_status", s->i_running_status);
+    e.num("eit_present", s->b_eit_present ? 1 : 0).num("running_status", s->i_running_status, names::running_status);
     e.num("free_ca", s->b_free_ca ? 1 : 0);
     e.add(descriptors_node(s->p_first_descriptor));
   }
@@ -64,7 +65,8 @@ Node sdt_node(const sectab_sdt_t& sdt, uint16_t pid, uint8_t table_id) {
 
 Node eit_node(const sectab_eit_t& eit, uint16_t pid, uint8_t table_id) {
   Node n = table_node("eit", pid);
-  n.num("table_id", table_id, Node::Style::Hex8).num("service_id", eit.i_service_id, Node::Style::Hex16);
+  n.num("table_id", table_id, Node::Style::Hex8, names::table_id)
+      .num("service_id", eit.i_service_id, Node::Style::Hex16);
   n.num("version", eit.i_version).num("current_next", eit.b_current_next ? 1 : 0);
   n.num("ts_id", eit.i_ts_id, Node::Style::Hex16).num("network_id", eit.i_network_id, Node::Style::Hex16);
   n.num("segment_last_section_number", eit.i_segment_last_section_number);
@@ -73,7 +75,7 @@ Node eit_node(const sectab_eit_t& eit, uint16_t pid, uint8_t table_id) {
   for (const sectab_eit_event_t* e = eit.p_first_event; e != nullptr; e = e->p_next) {
     Node& v = events.add(Node::object());
     v.num("event_id", e->i_event_id, Node::Style::Hex16).str("start_time", start_time_text(e->i_start_time));
-    v.str("duration", duration_text(e->i_duration)).num("running_status", e->i_running_status);
+    v.str("duration", duration_text(e->i_duration)).num("running_status", e->i_running_status, names::running_status);
     v.num("free_ca", e->b_free_ca ? 1 : 0);
     v.add(descriptors_node(e->p_first_descriptor));
   }
@@ -88,7 +90,7 @@ template <class Table>
 Node two_loop_head(const char* table, const Table& t, uint16_t pid, uint8_t table_id, const char* id_name,
                    uint16_t id) {
   Node n = table_node(table, pid);
-  n.num("table_id", table_id, Node::Style::Hex8).num(id_name, id, Node::Style::Hex16);
+  n.num("table_id", table_id, Node::Style::Hex8, names::table_id).num(id_name, id, Node::Style::Hex16);
   n.num("version", t.i_version).num("current_next", t.b_current_next ? 1 : 0);
   return n;
 }
@@ -146,8 +148,8 @@ Node sis_node(const sectab_sis_t& sis, uint16_t pid) {
   n.num("protocol_version", sis.i_protocol_version).num("encrypted_packet", sis.b_encrypted_packet ? 1 : 0);
   n.num("encryption_algorithm", sis.i_encryption_algorithm).num("pts_adjustment", sis.i_pts_adjustment);
   n.num("cw_index", sis.cw_index).num("splice_command_length", sis.i_splice_command_length);
-  n.num("splice_command_type", sis.i_splice_command_type, Node::Style::Hex8);
-  n.add(raw_descriptors_node(sis.p_first_descriptor));
+  n.num("splice_command_type", sis.i_splice_command_type, Node::Style::Hex8, names::splice_command_type);
+  n.add(splice_descriptors_node(sis.p_first_descriptor));
   return n;
 }
 
