@@ -4,6 +4,7 @@
  * first line lists the descriptor tags that libdvbv5 parses into structures of its own, whose bytes
  * it does not keep. */
 #include <libdvbv5/cat.h>
+#include <libdvbv5/crc32.h>
 #include <libdvbv5/descriptors.h>
 #include <libdvbv5/dvb-fe.h>
 #include <libdvbv5/eit.h>
@@ -196,7 +197,14 @@ static void on_section(uint16_t pid, const uint8_t* section, size_t length, void
   (void)ctx;
   for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; i++) {
     if (section[0] < kKinds[i].first_table_id || section[0] > kKinds[i].last_table_id) continue;
-    if (!kKinds[i].print(pid, section, length)) ts_print_error(kKinds[i].name, pid, section, length, "not parsed");
+    /* The table parsers leave the CRC_32 to the reader of the section (dvb_read_section), which
+     * tests it with dvb_crc32: over a whole section it gives 0. */
+    uint8_t copy[TS_SECTION_MAX];
+    memcpy(copy, section, length);
+    if (dvb_crc32(copy, length, 0xFFFFFFFF) != 0)
+      ts_print_error(kKinds[i].name, pid, section, length, "CRC_32 fails");
+    else if (!kKinds[i].print(pid, section, length))
+      ts_print_error(kKinds[i].name, pid, section, length, "not parsed");
     return;
   }
 }

@@ -2,7 +2,9 @@
 libdvbv5 with the content that `sectab dump --json` gives them.
 
 For each stream under test (see clients_common.py) the client program (gst_tables.c or
-dvbv5_tables.c) parses every section of the types it knows; each of those must parse, and the
+dvbv5_tables.c) parses every section of the types it knows; each of those must parse (and pass its CRC_32 check:
+GStreamer's getters test it, and dvbv5_tables.c tests it with libdvbv5's dvb_crc32 as libdvbv5's
+own section reader does, its table parsers leaving that to the reader), and the
 table versions assembled from them must be those of `sectab dump --json` of the same stream, field
 for field and in the same order: ids, versions, programs and streams, services, events with their
 start times and durations, transport streams, the splice information header, and every descriptor

@@ -6,11 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { kPacket = 188, kPids = 8192, kMaxSection = 4096 };
+enum { kPacket = 188, kPids = 8192 };
 
 /* The section under way on one PID. */
 struct assembly {
-  uint8_t data[kMaxSection + 3];
+  uint8_t data[TS_SECTION_MAX];
   size_t have;
   int active;  /* a section has started and is not complete */
   int counter; /* continuity_counter of the last packet with a payload, -1 before the first */

@@ -6,6 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The longest section: 3 header bytes and a 12-bit section_length. */
+#define TS_SECTION_MAX (3 + 4095)
+
 /* Called with every complete section (table_id to the end of section_length) in stream order. */
 typedef void (*ts_section_fn)(uint16_t pid, const uint8_t* section, size_t length, void* ctx);
 
