@@ -42,11 +42,26 @@ def streams_under_test(folder):
     return streams
 
 
+SERVICE_DESCRIPTOR = 0x48
+SERVICE_FIELDS = ("service_type", "service_provider_name", "service_name")
+
+
+def descriptor_view(d, typed):
+    """One of sectab's descriptors as tag, length and body; for the tags in typed, which the client
+    parses into structures of its own and does not keep as bytes, without the body, and for the
+    service descriptor with its type and names as text instead (a client prints them as
+    "service")."""
+    view = {"tag": d["tag"], "length": d["length"]}
+    if d["tag"] not in typed:
+        return {**view, "data": d["data"]}
+    if d["tag"] == SERVICE_DESCRIPTOR:
+        decoded = d.get("decoded") or {}
+        view["service"] = {k: decoded.get(k) for k in SERVICE_FIELDS}
+    return view
+
+
 def descriptors_view(descriptors, typed=()):
-    """sectab's descriptors as tag, length and body; without the body for the tags in typed, which
-    the client parses into structures of its own and does not keep as bytes."""
-    return [{"tag": d["tag"], "length": d["length"], **({} if d["tag"] in typed else {"data": d["data"]})}
-            for d in descriptors]
+    return [descriptor_view(d, typed) for d in descriptors]
 
 
 def sectab_view(c, obj, typed=()):

@@ -5,6 +5,7 @@
  * it does not keep. */
 #include <libdvbv5/cat.h>
 #include <libdvbv5/crc32.h>
+#include <libdvbv5/desc_service.h>
 #include <libdvbv5/descriptors.h>
 #include <libdvbv5/dvb-fe.h>
 #include <libdvbv5/eit.h>
@@ -37,11 +38,25 @@ static int typed(unsigned tag) {
   return dvb_descriptors[tag].init != NULL;
 }
 
+/* The service descriptor's names, which libdvbv5 converts to UTF-8 from their DVB character sets; it
+ * leaves a name of length 0 as a null pointer. */
+static void print_service(const struct dvb_desc_service* d) {
+  printf("{\"tag\":%u,\"length\":%u,\"service\":{\"service_type\":%u,\"service_provider_name\":", d->type, d->length,
+         d->service_type);
+  ts_print_string(d->provider ? d->provider : "");
+  printf(",\"service_name\":");
+  ts_print_string(d->name ? d->name : "");
+  printf("}}");
+}
+
 static void print_descriptors(const struct dvb_desc* d) {
   putchar('[');
   for (int first = 1; d; d = d->next, first = 0) {
     if (!first) putchar(',');
-    ts_print_descriptor(d->type, d->length, typed(d->type) ? NULL : d->data);
+    if (d->type == 0x48)
+      print_service((const struct dvb_desc_service*)d);
+    else
+      ts_print_descriptor(d->type, d->length, typed(d->type) ? NULL : d->data);
   }
   putchar(']');
 }

@@ -143,6 +143,19 @@ void ts_print_descriptor(unsigned tag, unsigned length, const uint8_t* bytes) {
   putchar('}');
 }
 
+void ts_print_string(const char* text) {
+  putchar('"');
+  for (const unsigned char* c = (const unsigned char*)text; *c; c++) {
+    if (*c == '"' || *c == '\\')
+      printf("\\%c", *c);
+    else if (*c < 0x20)
+      printf("\\u%04x", *c);
+    else
+      putchar(*c);
+  }
+  putchar('"');
+}
+
 void ts_print_time(int year, int month, int day, int hour, int minute, int second) {
   printf("\"%04d-%02d-%02d %02d:%02d:%02d\"", year, month, day, hour, minute, second);
 }

@@ -27,6 +27,9 @@ void ts_print_hex(const uint8_t* bytes, size_t length);
 /* {"tag":..,"length":..,"data":"hex"}; data is left out when bytes is NULL. */
 void ts_print_descriptor(unsigned tag, unsigned length, const uint8_t* bytes);
 
+/* A NUL-terminated UTF-8 text as a JSON string. */
+void ts_print_string(const char* text);
+
 /* "YYYY-MM-DD hh:mm:ss" and "hh:mm:ss" as JSON strings. */
 void ts_print_time(int year, int month, int day, int hour, int minute, int second);
 void ts_print_duration(unsigned seconds);
