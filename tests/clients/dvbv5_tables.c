@@ -61,13 +61,23 @@ static void print_descriptors(const struct dvb_desc* d) {
   putchar(']');
 }
 
+/* Parses the section into the table named kind (a variable of that name, null before), or returns 0
+ * from the caller; a parser that fails may leave the table it began, which is released. */
+#define PARSE(kind)                                                                                                    \
+  do {                                                                                                                 \
+    if (dvb_table_##kind##_init(parms, buf, (ssize_t)len, &kind) < 0 || !kind) {                                       \
+      if (kind) dvb_table_##kind##_free(kind);                                                                         \
+      return 0;                                                                                                        \
+    }                                                                                                                  \
+  } while (0)
+
 static void head(const char* table, unsigned pid, const struct dvb_table_header* h) {
   ts_print_head(table, pid, h->table_id, h->id, h->version, h->current_next, h->section_id, h->last_section);
 }
 
 static int print_pat(unsigned pid, const uint8_t* buf, size_t len) {
   struct dvb_table_pat* pat = NULL;
-  if (dvb_table_pat_init(parms, buf, (ssize_t)len, &pat) < 0 || !pat) return 0;
+  PARSE(pat);
   head("pat", pid, &pat->header);
   printf(",\"body\":[");
   for (const struct dvb_table_pat_program* p = pat->program; p; p = p->next)
@@ -79,7 +89,7 @@ static int print_pat(unsigned pid, const uint8_t* buf, size_t len) {
 
 static int print_cat(unsigned pid, const uint8_t* buf, size_t len) {
   struct dvb_table_cat* cat = NULL;
-  if (dvb_table_cat_init(parms, buf, (ssize_t)len, &cat) < 0 || !cat) return 0;
+  PARSE(cat);
   head("cat", pid, &cat->header);
   printf(",\"body\":");
   print_descriptors(cat->descriptor);
@@ -116,7 +126,7 @@ static int pmt_has_long_registration(const uint8_t* buf, size_t len) {
 static int print_pmt(unsigned pid, const uint8_t* buf, size_t len) {
   struct dvb_table_pmt* pmt = NULL;
   if (pmt_has_long_registration(buf, len)) return 0;
-  if (dvb_table_pmt_init(parms, buf, (ssize_t)len, &pmt) < 0 || !pmt) return 0;
+  PARSE(pmt);
   head("pmt", pid, &pmt->header);
   printf(",\"body\":{\"pcr_pid\":%u,\"descriptors\":", pmt->pcr_pid);
   print_descriptors(pmt->descriptor);
@@ -133,7 +143,7 @@ static int print_pmt(unsigned pid, const uint8_t* buf, size_t len) {
 
 static int print_nit(unsigned pid, const uint8_t* buf, size_t len) {
   struct dvb_table_nit* nit = NULL;
-  if (dvb_table_nit_init(parms, buf, (ssize_t)len, &nit) < 0 || !nit) return 0;
+  PARSE(nit);
   head("nit", pid, &nit->header);
   printf(",\"body\":{\"opener\":{},\"descriptors\":");
   print_descriptors(nit->descriptor);
@@ -151,7 +161,7 @@ static int print_nit(unsigned pid, const uint8_t* buf, size_t len) {
 
 static int print_sdt(unsigned pid, const uint8_t* buf, size_t len) {
   struct dvb_table_sdt* sdt = NULL;
-  if (dvb_table_sdt_init(parms, buf, (ssize_t)len, &sdt) < 0 || !sdt) return 0;
+  PARSE(sdt);
   head("sdt", pid, &sdt->header);
   printf(",\"body\":{\"opener\":{\"network_id\":%u},\"descriptors\":[],\"entries\":[", sdt->network_id);
   for (const struct dvb_table_sdt_service* e = sdt->service; e; e = e->next) {
@@ -169,7 +179,7 @@ static int print_sdt(unsigned pid, const uint8_t* buf, size_t len) {
 
 static int print_eit(unsigned pid, const uint8_t* buf, size_t len) {
   struct dvb_table_eit* eit = NULL;
-  if (dvb_table_eit_init(parms, buf, (ssize_t)len, &eit) < 0 || !eit) return 0;
+  PARSE(eit);
   head("eit", pid, &eit->header);
   printf(",\"body\":{\"opener\":{\"ts_id\":%u,\"network_id\":%u,\"segment_last_section_number\":%u,"
          "\"last_table_id\":%u},\"descriptors\":[],\"entries\":[",
