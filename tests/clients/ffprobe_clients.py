@@ -2,9 +2,10 @@
 
 For each stream under test (see clients_common.py), `ffprobe -show_programs` must list exactly the
 programs of the last PAT that `sectab dump --json` gives (program_number 0, the network PID, is no
-program), each with its PMT PID, the PCR_PID and elementary streams (PIDs and stream types) of the
-last PMT of that program, and the service name and provider name of the service descriptor of the
-service with that service_id in the last SDT of the actual transport stream (none without one).
+program) and the services of the last SDT of the actual transport stream, each with its PMT PID,
+the PCR_PID and elementary streams (PIDs and stream types) of the last PMT of that program, and the
+service name and provider name of the service descriptor of the service with that service_id in
+that SDT (none without one).
 """
 
 import json
@@ -88,11 +89,13 @@ def check_stream(ffprobe, sectab, path):
         if num not in got:
             failures.append(f"{path.name}: ffprobe lists no program {num} (sectab: {want[num]})")
         elif num not in want:
-            failures.append(f"{path.name}: ffprobe lists a program {num} that sectab's last PAT does not hold: {got[num]}")
+            failures.append(f"{path.name}: ffprobe lists a program {num} that is neither in sectab's last PAT nor "
+                            f"a service of its SDT: {got[num]}")
         else:
             for key in want[num]:
                 if want[num][key] != got[num][key]:
-                    failures.append(f"{path.name}: program {num} {key}: sectab {want[num][key]}, ffprobe {got[num][key]}")
+                    failures.append(f"{path.name}: program {num} {key}: sectab {want[num][key]}, "
+                                    f"ffprobe {got[num][key]}")
     named = sum(1 for p in got.values() if p["names"])
     print(f"{path.name:20} programs sectab {len(want):3}  ffprobe {len(got):3} ({named} named)  "
           f"{'agree' if not failures else 'DIFFER'}")

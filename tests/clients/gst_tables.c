@@ -177,7 +177,7 @@ static int print_tot(GstMpegtsSection* s) {
   return 1;
 }
 
-/* protocol_version is not among the members of GstMpegtsSCTESIT (the parser only accepts 0). */
+/* protocol_version is not among the members of GstMpegtsSCTESIT. */
 static int print_sis(GstMpegtsSection* s) {
   const GstMpegtsSCTESIT* sit = gst_mpegts_section_get_scte_sit(s);
   if (!sit) return 0;

@@ -42,7 +42,7 @@ class GStreamer(cc.Client):
     def __init__(self):
         super().__init__("gstreamer", ["pat", "pmt", "cat", "sdt", "nit", "bat", "eit", "tdt", "tot", "sis"])
 
-    # GstMpegtsSCTESIT has no protocol_version (its parser refuses any but 0), and GStreamer 1.22
+    # GstMpegtsSCTESIT has no member for protocol_version, and GStreamer 1.22
     # reads encryption_algorithm from the low 6 bits of byte 4 (the low bit holds the top bit of
     # pts_adjustment), not from bits 6 to 1.
     def hidden(self, name):
