@@ -267,6 +267,9 @@ class Usage(ToolCase):
             (["gen", "pat"], r"^sectab: --ts-id is required$", "sectab gen pat"),
             (["gen", "pat", "--ts-id", "1", "--cycles", "2"], r"^sectab: unknown option --cycles$", "sectab gen pat"),
             (["gen", "pat", "--ts-idd", "1"], r"^sectab: unknown option --ts-idd$", "sectab gen pat"),
+            # Each --program takes one value.
+            (["gen", "pat", "--program", "1:0x100", "2:0x200", "--ts-id", "1"], r"^sectab: unexpected argument 2:0x200$",
+             "sectab gen pat"),
             (["gen", "pat", "--ts-id", "0x10000"], r"^sectab: bad --ts-id \(0 to 0xFFFF\)$", None),
             (["gen", "pat", "--ts-id", "-1"], r"^sectab: bad --ts-id", None),
             (["gen", "pat", "--ts-id", "1", "--version", "32"], r"^sectab: bad --version \(0 to 31\)$", None),
@@ -1639,6 +1642,10 @@ class Timing(ToolCase):
         # The stream ends with the last table packet: the third NIT other, 20 s in.
         self.assertNotEqual(pid_of(packets(data)[-1]), 0x1FFF)
         self.assertAlmostEqual(len(data) / PACKET * self.PACKET_TIME, 20, delta=0.1)
+        # The options stand anywhere: each --interval takes one value, never the description.
+        r = sectab("gen", "--interval", "pat=100", "--bitrate", self.BITRATE, "-", "--interval", "cat=100", "--cycles", 3,
+                   stdin="\n".join(described).encode())
+        self.assertEqual((r.returncode, r.stdout), (0, data))
 
     def test_refused(self):
         described = "\n".join(self.description())

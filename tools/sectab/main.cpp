@@ -169,26 +169,15 @@ int write_output(const std::string& path, const std::vector<uint8_t>& ts) {
   return 0;
 }
 
-int read_description_file(const std::string& path, const GenTiming& timing, std::vector<uint8_t>& ts) {
-  if (path == "-") return gen_description(std::cin, "standard input", timing, ts);
+// Calls `use` with the input stream of a path (- for standard input) and the name to give it.
+template <class Use> int with_input(const std::string& path, Use use) {
+  if (path == "-") return use(std::cin, std::string_view("standard input"));
   std::ifstream file(path);
   if (!file) {
     std::fprintf(stderr, "sectab: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
   }
-  return gen_description(file, path, timing, ts);
-}
-
-// The test of the description reader: each table of the description as its generated sections
-// decode again.
-int check_description_file(const std::string& path) {
-  if (path == "-") return check_description(std::cin, stdout);
-  std::ifstream file(path);
-  if (!file) {
-    std::fprintf(stderr, "sectab: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return 1;
-  }
-  return check_description(file, stdout);
+  return use(file, std::string_view(path));
 }
 
 // --duration SECONDS: decimal seconds with up to three decimals, in milliseconds.
@@ -275,8 +264,11 @@ const char kGenFooter[] =
     "Without --bitrate every table is written once per cycle, back to back in description order.\n"
     "With --bitrate the tables are laid out in time: packet k stands at k*188*8/BPS seconds, each\n"
     "table is sent at 0, its interval, twice its interval... within --duration (or --cycles times,\n"
-    "1 by default), and null packets fill the rest. A description line's \"interval_ms\" member\n"
-    "comes before --interval, which comes before these defaults (maxima of ETSI TR 101 211):\n";
+    "1 by default), and null packets fill the rest. The stream lasts --duration (and the end of a\n"
+    "send due before it), or ends with the last table packet of --cycles. Slots go to the tables of\n"
+    "the shortest interval first; a bit rate that cannot carry every table within its interval is\n"
+    "refused. A description line's \"interval_ms\" member comes before --interval, which comes\n"
+    "before these defaults (maxima of ETSI TR 101 211):\n";
 
 // A CLI11 message in the tool's words where they say more; `command` is the deepest subcommand
 // parsed, which holds the arguments that none of them took.
@@ -338,8 +330,7 @@ int main(int argc, char** argv) {
   CLI::Option* interval =
       gen->add_option("--interval", g.intervals, "Send the tables of TABLE every MS milliseconds (repeatable)")
           ->type_name("TABLE=MS")
-          ->expected(1)
-          ->take_all()
+          ->allow_extra_args(false)
           ->needs(bitrate);
   // The test of the description reader.
   CLI::Option* check =
@@ -356,8 +347,7 @@ int main(int argc, char** argv) {
       ->type_name("N");
   pat->add_option("--program", p.programs, "A program_number and its PID (repeatable)")
       ->type_name("NUM:PID")
-      ->expected(1)
-      ->take_all();
+      ->allow_extra_args(false);
   pat->add_option("-o", p.out, "Write to FILE rather than to standard output")->type_name("FILE");
 
   if (argc < 2) return usage_error("missing command (dump or gen)", "sectab");
@@ -399,7 +389,8 @@ int main(int argc, char** argv) {
   if (check->count() > 0) {
     for (const CLI::Option* other : {description, out, cycles, bitrate, duration, interval})
       if (other->count() > 0) return usage_error("gen --check-description takes one file and no option", "sectab gen");
-    return check_description_file(g.check);
+    // The test of the description reader: each table as its generated sections decode again.
+    return with_input(g.check, [](std::istream& in, std::string_view) { return check_description(in, stdout); });
   }
   if (g.description.empty())
     return usage_error("gen needs a description or a table: FILE.json, -, sample or pat", "sectab gen");
@@ -407,7 +398,9 @@ int main(int argc, char** argv) {
   if (int rc = parse_timing(g, timing)) return rc;
   if (g.description == "sample") {
     if (int rc = sample_stream(timing, ts)) return rc;
-  } else if (int rc = read_description_file(g.description, timing, ts)) {
+  } else if (int rc = with_input(g.description, [&](std::istream& in, std::string_view name) {
+               return gen_description(in, name, timing, ts);
+             })) {
     return rc;
   }
   return write_output(g.out, ts);
