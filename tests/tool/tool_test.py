@@ -1654,6 +1654,9 @@ class Timing(ToolCase):
         member = "line 1: pmt.interval_ms: "
         cases = [  # arguments, description, status, the one line
             (["--bitrate", "20000", "--duration", "1"], described, 1, load),
+            (["--bitrate", "1000000000", "--duration", "9"], described, 1,
+             r"^sectab: the stream would be longer than the 1 GiB gen writes$"),
+            (["--bitrate", "1000000", "--cycles", "1000000"], described, 1, r"^sectab: the stream would be longer"),
             (["--bitrate", "0", "--duration", "1"], described, 2, r'^sectab: bad --bitrate "0" \(1 to 1000000000'),
             (["--bitrate", "1M"], described, 2, r'^sectab: bad --bitrate "1M"'),
             (["--bitrate", "1000000", "--duration", "0"], described, 2, r'^sectab: bad --duration "0" \(seconds'),

@@ -128,6 +128,11 @@ void put_null_packet(std::vector<uint8_t>& ts) {
   ts[at + 3] = 0x10; // payload only, continuity_counter 0
 }
 
+int too_long() {
+  std::fprintf(stderr, "sectab: the stream would be longer than the 1 GiB gen writes\n");
+  return 1;
+}
+
 std::string pid_text(uint16_t pid) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", pid);
@@ -164,13 +169,12 @@ int lay_out(const std::vector<TableDescription>& tables, const std::vector<secta
                  static_cast<unsigned long long>(rate), load);
     return 1;
   }
+  // The stream reaches the duration and the last send of every table, and the end of that send.
   const uint64_t end = timing.duration_ms * rate / kPacketBitMs;
-  if (end > kMaxPackets) {
-    std::fprintf(stderr,
-                 "sectab: --duration and --bitrate make a stream of %llu bytes, more than the 1 GiB gen writes\n",
-                 static_cast<unsigned long long>(end * kPacket));
-    return 1;
-  }
+  uint64_t last = end;
+  for (const Sender& s : senders)
+    if (s.count > 0) last = std::max(last, slot_at((s.count - 1) * uint64_t{s.interval_ms}, rate));
+  if (last > kMaxPackets) return too_long();
   std::vector<Sender*> order;
   for (Sender& s : senders) {
     s.deadline = slot_at(s.interval_ms, rate);
@@ -208,10 +212,7 @@ int lay_out(const std::vector<TableDescription>& tables, const std::vector<secta
       more = more || s->busy() || s->started < s->count;
     }
     if (!more && slot >= end) return 0;
-    if (slot >= kMaxPackets) {
-      std::fprintf(stderr, "sectab: the stream would be longer than the 1 GiB gen writes\n");
-      return 1;
-    }
+    if (slot >= kMaxPackets) return too_long();
     const auto sending = std::find_if(order.begin(), order.end(), [](const Sender* s) { return s->busy(); });
     if (sending == order.end()) {
       put_null_packet(ts);
