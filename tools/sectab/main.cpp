@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -151,8 +152,17 @@ int dump_sample(const DumpOptions& options) {
   return 0;
 }
 
-int write_output(const std::string& path, const std::vector<uint8_t>& ts) {
-  const bool to_stdout = path.empty();
+// The text of an option or a positional as given (an empty text too), or none.
+using Given = std::optional<std::string>;
+
+CLI::Option* add_given(CLI::App* app, const std::string& name, Given& value, const std::string& what) {
+  return app->add_option_function<std::string>(
+      name, [&value](const std::string& text) { value = text; }, what);
+}
+
+int write_output(const Given& file, const std::vector<uint8_t>& ts) {
+  const bool to_stdout = !file;
+  const std::string path = file.value_or("");
   std::FILE* out = to_stdout ? stdout : std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "sectab: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
@@ -180,19 +190,22 @@ template <class Use> int with_input(const std::string& path, Use use) {
   return use(file, std::string_view(path));
 }
 
+// Decimal digits only (a leading 0 is no octal prefix here), at most `max`.
+bool parse_decimal(const std::string& s, unsigned long long max, unsigned long long& out) {
+  if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoull(s);
+  return out <= max;
+}
+
 // --duration SECONDS: decimal seconds with up to three decimals, in milliseconds.
 bool parse_seconds(const std::string& s, uint64_t& ms) {
   const size_t dot = s.find('.');
-  const std::string whole = s.substr(0, dot);
-  std::string fraction = dot == std::string::npos ? "" : s.substr(dot + 1);
-  if (whole.empty() || fraction.size() > 3 || (dot != std::string::npos && fraction.empty())) return false;
-  if (whole.find_first_not_of("0123456789") != std::string::npos ||
-      fraction.find_first_not_of("0123456789") != std::string::npos)
-    return false;
+  unsigned long long seconds = 0, thousandths = 0;
+  std::string fraction = dot == std::string::npos ? "000" : s.substr(dot + 1);
+  if (fraction.size() > 3 || !parse_decimal(s.substr(0, dot), 86400, seconds)) return false;
   fraction.resize(3, '0');
-  unsigned long long seconds = 0;
-  if (!parse_uint(whole, 86400, seconds)) return false;
-  ms = seconds * 1000 + std::stoull(fraction);
+  if (!parse_decimal(fraction, 999, thousandths)) return false;
+  ms = seconds * 1000 + thousandths;
   return ms > 0 && ms <= 86400000;
 }
 
@@ -202,31 +215,30 @@ bool parse_interval(const std::string& item, GenTiming& timing) {
   if (eq == std::string::npos) return false;
   const auto name = std::find(kTableNames.begin(), kTableNames.end(), item.substr(0, eq));
   unsigned long long ms = 0;
-  if (name == kTableNames.end() || item.find_first_not_of("0123456789", eq + 1) != std::string::npos ||
-      !parse_uint(item.substr(eq + 1), kMaxIntervalMs, ms) || ms < kMinIntervalMs)
+  if (name == kTableNames.end() || !parse_decimal(item.substr(eq + 1), kMaxIntervalMs, ms) || ms < kMinIntervalMs)
     return false;
   timing.interval_ms[static_cast<size_t>(name - kTableNames.begin())] = static_cast<uint32_t>(ms);
   return true;
 }
 
 struct GenArgs {
-  std::string description, out, check, cycles, duration, bitrate;
+  Given description, out, check, cycles, duration, bitrate;
   std::vector<std::string> intervals;
 };
 
 int parse_timing(const GenArgs& a, GenTiming& timing) {
   unsigned long long n = 0;
-  if (!a.cycles.empty()) {
-    if (!parse_uint(a.cycles, 1000000, n) || n == 0) return value_error("bad --cycles (1 to 1000000)");
+  if (a.cycles) {
+    if (!parse_uint(*a.cycles, 1000000, n) || n == 0) return value_error("bad --cycles (1 to 1000000)");
     timing.cycles = n;
   }
-  if (!a.bitrate.empty()) {
-    if (!parse_uint(a.bitrate, 1000000000, n) || n == 0)
-      return value_error("bad --bitrate \"" + a.bitrate + "\" (1 to 1000000000 bit/s)");
+  if (a.bitrate) {
+    if (!parse_decimal(*a.bitrate, 1000000000, n) || n == 0)
+      return value_error("bad --bitrate \"" + *a.bitrate + "\" (1 to 1000000000 bit/s)");
     timing.bitrate = n;
   }
-  if (!a.duration.empty() && !parse_seconds(a.duration, timing.duration_ms))
-    return value_error("bad --duration \"" + a.duration + "\" (seconds, up to 3 decimals, above 0 and up to 86400)");
+  if (a.duration && !parse_seconds(*a.duration, timing.duration_ms))
+    return value_error("bad --duration \"" + *a.duration + "\" (seconds, up to 3 decimals, above 0 and up to 86400)");
   for (const std::string& item : a.intervals)
     if (!parse_interval(item, timing))
       return value_error("bad --interval \"" + item + "\" (TABLE=MS, TABLE one of " + table_list() + ", MS " +
@@ -235,20 +247,20 @@ int parse_timing(const GenArgs& a, GenTiming& timing) {
 }
 
 struct PatArgs {
-  std::string ts_id, version, max_pps, out;
+  Given ts_id, version, max_pps, out;
   bool next = false;
   std::vector<std::string> programs;
 };
 
 int parse_pat(const PatArgs& a, PatOptions& pat) {
   unsigned long long v = 0, pid = 0;
-  if (!parse_uint(a.ts_id, 0xFFFF, v)) return value_error("bad --ts-id (0 to 0xFFFF)");
+  if (!parse_uint(a.ts_id.value_or(""), 0xFFFF, v)) return value_error("bad --ts-id (0 to 0xFFFF)");
   pat.ts_id = static_cast<uint16_t>(v);
-  if (!a.version.empty() && !parse_uint(a.version, 31, v)) return value_error("bad --version (0 to 31)");
-  pat.version = a.version.empty() ? 0 : static_cast<uint8_t>(v);
-  if (!a.max_pps.empty() && !parse_uint(a.max_pps, 253, v))
+  if (!parse_uint(a.version.value_or("0"), 31, v)) return value_error("bad --version (0 to 31)");
+  pat.version = static_cast<uint8_t>(v);
+  if (!parse_uint(a.max_pps.value_or("0"), 253, v))
     return value_error("bad --max-pps (1 to 253, 0 for as many as fit)");
-  pat.max_pps = a.max_pps.empty() ? 0 : static_cast<int>(v);
+  pat.max_pps = static_cast<int>(v);
   pat.next = a.next;
   for (const std::string& p : a.programs) {
     const size_t colon = p.find(':');
@@ -297,33 +309,30 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   DumpOptions dump_options;
-  std::string dump_file_name, tables, pids;
+  Given dump_file_name, tables, pids;
   CLI::App* dump = app.add_subcommand("dump", "Print every table version of a transport stream");
   dump->add_flag("--json", dump_options.json, "One JSON object per line and table (what gen reads)");
   dump->add_flag("--stats", dump_options.stats, "Then print the packets, PIDs, sections, tables and errors seen");
-  CLI::Option* tables_option =
-      dump->add_option("--tables", tables, "Print only these tables of " + table_list() + " (comma-separated)")
-          ->type_name("LIST");
-  CLI::Option* pids_option =
-      dump->add_option("--pids", pids, "Decode only these PIDs (comma-separated); PMTs only on listed PIDs")
-          ->type_name("LIST");
-  dump->add_option("file", dump_file_name, "The stream, - for standard input; without it, the bundled sample")
+  add_given(dump, "--tables", tables, "Print only these tables of " + table_list() + " (comma-separated)")
+      ->type_name("LIST");
+  add_given(dump, "--pids", pids, "Decode only these PIDs (comma-separated); PMTs only on listed PIDs")
+      ->type_name("LIST");
+  add_given(dump, "file", dump_file_name, "The stream, - for standard input; without it, the bundled sample")
       ->type_name("FILE.ts|-");
 
   GenArgs g;
   CLI::App* gen = app.add_subcommand("gen", "Write tables as transport stream packets");
   gen->footer(kGenFooter + interval_defaults_help());
   CLI::Option* description =
-      gen->add_option("description", g.description,
-                      "A table description (JSON Lines, as dump --json prints), - for standard input, or sample "
-                      "for the bundled sample")
+      add_given(gen, "description", g.description,
+                "A table description (JSON Lines, as dump --json prints), - for standard input, or sample "
+                "for the bundled sample")
           ->type_name("FILE.json|-|sample");
-  CLI::Option* out = gen->add_option("-o", g.out, "Write to FILE rather than to standard output")->type_name("FILE");
-  CLI::Option* cycles =
-      gen->add_option("--cycles", g.cycles, "Send every table N times (1 to 1000000)")->type_name("N");
+  CLI::Option* out = add_given(gen, "-o", g.out, "Write to FILE rather than to standard output")->type_name("FILE");
+  CLI::Option* cycles = add_given(gen, "--cycles", g.cycles, "Send every table N times (1 to 1000000)")->type_name("N");
   CLI::Option* bitrate =
-      gen->add_option("--bitrate", g.bitrate, "Lay the tables out on a multiplex of BPS bit/s")->type_name("BPS");
-  CLI::Option* duration = gen->add_option("--duration", g.duration, "Make the stream SECONDS long (up to 3 decimals)")
+      add_given(gen, "--bitrate", g.bitrate, "Lay the tables out on a multiplex of BPS bit/s")->type_name("BPS");
+  CLI::Option* duration = add_given(gen, "--duration", g.duration, "Make the stream SECONDS long (up to 3 decimals)")
                               ->type_name("SECONDS")
                               ->needs(bitrate)
                               ->excludes(cycles);
@@ -334,21 +343,21 @@ int main(int argc, char** argv) {
           ->needs(bitrate);
   // The test of the description reader.
   CLI::Option* check =
-      gen->add_option("--check-description", g.check, "Print each table of FILE as its generated sections decode again")
+      add_given(gen, "--check-description", g.check, "Print each table of FILE as its generated sections decode again")
           ->type_name("FILE|-")
           ->group("Testing the description reader");
 
   PatArgs p;
   CLI::App* pat = gen->add_subcommand("pat", "Write a PAT as TS packets on PID 0");
-  pat->add_option("--ts-id", p.ts_id, "transport_stream_id (0 to 0xFFFF)")->type_name("N")->required();
-  pat->add_option("--version", p.version, "version_number (0 to 31, 0 by default)")->type_name("V");
+  add_given(pat, "--ts-id", p.ts_id, "transport_stream_id (0 to 0xFFFF)")->type_name("N")->required();
+  add_given(pat, "--version", p.version, "version_number (0 to 31, 0 by default)")->type_name("V");
   pat->add_flag("--next", p.next, "current_next_indicator 0: the next version");
-  pat->add_option("--max-pps", p.max_pps, "Programs per section (1 to 253; 0, the default: as many as fit)")
+  add_given(pat, "--max-pps", p.max_pps, "Programs per section (1 to 253; 0, the default: as many as fit)")
       ->type_name("N");
   pat->add_option("--program", p.programs, "A program_number and its PID (repeatable)")
       ->type_name("NUM:PID")
       ->allow_extra_args(false);
-  pat->add_option("-o", p.out, "Write to FILE rather than to standard output")->type_name("FILE");
+  add_given(pat, "-o", p.out, "Write to FILE rather than to standard output")->type_name("FILE");
 
   if (argc < 2) return usage_error("missing command (dump or gen)", "sectab");
   const std::string_view command = argv[1];
@@ -370,11 +379,11 @@ int main(int argc, char** argv) {
   }
 
   if (dump->parsed()) {
-    if (tables_option->count() > 0)
-      if (int rc = parse_tables(tables, dump_options.filter)) return rc;
-    if (pids_option->count() > 0)
-      if (int rc = parse_pids(pids, dump_options.filter)) return rc;
-    return dump_file_name.empty() ? dump_sample(dump_options) : dump_file(dump_file_name, dump_options);
+    if (tables)
+      if (int rc = parse_tables(*tables, dump_options.filter)) return rc;
+    if (pids)
+      if (int rc = parse_pids(*pids, dump_options.filter)) return rc;
+    return dump_file_name ? dump_file(*dump_file_name, dump_options) : dump_sample(dump_options);
   }
 
   std::vector<uint8_t> ts;
@@ -384,21 +393,21 @@ int main(int argc, char** argv) {
     PatOptions options;
     if (int rc = parse_pat(p, options)) return rc;
     if (int rc = gen_pat(options, ts)) return rc;
-    return write_output(p.out.empty() ? g.out : p.out, ts);
+    return write_output(p.out ? p.out : g.out, ts);
   }
   if (check->count() > 0) {
     for (const CLI::Option* other : {description, out, cycles, bitrate, duration, interval})
       if (other->count() > 0) return usage_error("gen --check-description takes one file and no option", "sectab gen");
     // The test of the description reader: each table as its generated sections decode again.
-    return with_input(g.check, [](std::istream& in, std::string_view) { return check_description(in, stdout); });
+    return with_input(*g.check, [](std::istream& in, std::string_view) { return check_description(in, stdout); });
   }
-  if (g.description.empty())
+  if (!g.description)
     return usage_error("gen needs a description or a table: FILE.json, -, sample or pat", "sectab gen");
   GenTiming timing;
   if (int rc = parse_timing(g, timing)) return rc;
-  if (g.description == "sample") {
+  if (*g.description == "sample") {
     if (int rc = sample_stream(timing, ts)) return rc;
-  } else if (int rc = with_input(g.description, [&](std::istream& in, std::string_view name) {
+  } else if (int rc = with_input(*g.description, [&](std::istream& in, std::string_view name) {
                return gen_description(in, name, timing, ts);
              })) {
     return rc;
