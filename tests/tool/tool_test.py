@@ -6,6 +6,7 @@ Run as: tool_test.py --sectab PATH --sample BUILD/sample.ts [unittest arguments,
 
 import argparse
 import json
+import math
 import random
 import re
 import subprocess
@@ -16,6 +17,7 @@ from pathlib import Path
 
 SECTAB = None
 SAMPLE = None
+SOURCE = Path(__file__).resolve().parents[2]
 PACKET = 188
 # Every table type of the dump, as the "table" value of its JSON objects and in --tables.
 ALL_TABLES = ("pat", "pmt", "cat", "nit", "sdt", "bat", "eit", "tdt", "tot", "sis")
@@ -236,39 +238,84 @@ class JsonOutput(ToolCase):
                 self.assertEqual([json.loads(l) for l in lines(out)], [expected])
 
 
+def project_version():
+    """The version that the top CMakeLists.txt gives the project."""
+    cmake = (SOURCE / "CMakeLists.txt").read_text()
+    return re.search(r"project\(sectab VERSION (\S+)", cmake).group(1)
+
+
 class Usage(ToolCase):
-    """Bad command lines: exit status 2, the reason on the first line of stderr, then the usage."""
+    """Bad command lines: exit status 2 and the reason on the first line of stderr, followed by where
+    the usage is for a line that does not parse; --help and --version."""
 
     def test_bad_command_lines(self):
-        cases = [
-            ([], r"^sectab: missing command$"),
-            (["frobnicate"], r"^sectab: unknown command frobnicate$"),
-            (["dump", "a.ts", "b.ts"], r"^sectab: dump takes one file$"),
-            (["dump", "--jsn"], r"^sectab: unknown option --jsn$"),
-            (["gen"], r"^sectab: gen needs a description or a table"),
-            (["gen", "--nit"], r"^sectab: unknown option --nit$"),
-            (["gen", "-", "--cycles", "x"], r"^sectab: bad --cycles"),
-            (["gen", "sample", "--ts-id", "1"], r"^sectab: gen sample takes no options but -o$"),
-            (["gen", "pat"], r"^sectab: gen pat needs --ts-id$"),
-            (["gen", "pat", "--ts-id", "0x10000"], r"^sectab: bad --ts-id$"),
-            (["gen", "pat", "--ts-id", "-1"], r"^sectab: bad --ts-id$"),
-            (["gen", "pat", "--ts-id", "1", "--version", "32"], r"^sectab: bad --version"),
-            (["gen", "pat", "--ts-id", "1", "--max-pps", "254"], r"^sectab: bad --max-pps"),
-            (["gen", "pat", "--ts-id", "1", "--program", "1:0x2000"], r"^sectab: bad --program"),
-            (["gen", "pat", "--ts-id", "1", "--program", "1"], r"^sectab: bad --program"),
-            (["gen", "pat", "--ts-id"], r"^sectab: missing value after --ts-id$"),
-            (["gen", "pat", "--ts-id", "1", "-o"], r"^sectab: missing file after -o$"),
-            (["dump", "--tables"], r"^sectab: missing value after --tables$"),
-            (["dump", "--pids"], r"^sectab: missing value after --pids$"),
+        cases = [  # arguments, the reason, the command whose --help is pointed to (None: a bad value)
+            ([], r"^sectab: missing command \(dump or gen\)$", "sectab"),
+            (["frobnicate"], r"^sectab: unknown command frobnicate$", "sectab"),
+            (["--jsn"], r"^sectab: unknown option --jsn$", "sectab"),
+            (["dump", "a.ts", "b.ts"], r"^sectab: unexpected argument b\.ts$", "sectab dump"),
+            (["dump", "--jsn"], r"^sectab: unknown option --jsn$", "sectab dump"),
+            (["dump", "--stat"], r"^sectab: unknown option --stat$", "sectab dump"),
+            (["gen"], r"^sectab: gen needs a description or a table", "sectab gen"),
+            (["gen", "--nit"], r"^sectab: unknown option --nit$", "sectab gen"),
+            (["gen", "-", "--cycle", "2"], r"^sectab: unknown option --cycle$", "sectab gen"),
+            (["gen", "-", "--cycles", "x"], r"^sectab: bad --cycles \(1 to 1000000\)$", None),
+            (["gen", "-", "--cycles", "2", "--duration", "1", "--bitrate", "1000000"],
+             r"^sectab: --cycles excludes --duration$", "sectab gen"),
+            (["gen", "-", "--duration", "1"], r"^sectab: --duration requires --bitrate$", "sectab gen"),
+            (["gen", "sample", "--ts-id", "1"], r"^sectab: unknown option --ts-id$", "sectab gen"),
+            (["gen", "pat"], r"^sectab: --ts-id is required$", "sectab gen pat"),
+            (["gen", "pat", "--ts-id", "1", "--cycles", "2"], r"^sectab: unknown option --cycles$", "sectab gen pat"),
+            (["gen", "pat", "--ts-idd", "1"], r"^sectab: unknown option --ts-idd$", "sectab gen pat"),
+            # Each --program takes one value.
+            (["gen", "pat", "--program", "1:0x100", "2:0x200", "--ts-id", "1"], r"^sectab: unexpected argument 2:0x200$",
+             "sectab gen pat"),
+            (["gen", "pat", "--ts-id", "0x10000"], r"^sectab: bad --ts-id \(0 to 0xFFFF\)$", None),
+            (["gen", "pat", "--ts-id", "-1"], r"^sectab: bad --ts-id", None),
+            (["gen", "pat", "--ts-id", "1", "--version", "32"], r"^sectab: bad --version \(0 to 31\)$", None),
+            (["gen", "pat", "--ts-id", "1", "--version", ""], r"^sectab: bad --version \(0 to 31\)$", None),
+            (["gen", "pat", "--ts-id", "1", "--max-pps", "254"], r"^sectab: bad --max-pps", None),
+            (["gen", "pat", "--ts-id", "1", "--program", "1:0x2000"], r'^sectab: bad --program "1:0x2000"', None),
+            (["gen", "pat", "--ts-id", "1", "--program", "1"], r'^sectab: bad --program "1" \(NUM:PID', None),
+            (["gen", "pat", "--ts-id"], r"^sectab: missing value after --ts-id$", "sectab gen pat"),
+            (["gen", "pat", "--ts-id", "1", "-o"], r"^sectab: missing value after -o$", "sectab gen pat"),
+            (["dump", "--tables"], r"^sectab: missing value after --tables$", "sectab dump"),
+            (["dump", "--pids"], r"^sectab: missing value after --pids$", "sectab dump"),
         ]
-        for args, pattern in cases:
+        for args, pattern, command in cases:
             with self.subTest(args=args):
                 r = sectab(*args)
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stdout, b"")
                 err = r.stderr.decode().splitlines()
                 self.assertRegex(err[0], pattern)
-                self.assertTrue(any(l.startswith("usage: sectab dump") for l in err[1:]), err)
+                hint = [f"Run '{command} --help' for more information."] if command else []
+                self.assertEqual(err[1:], hint)
+
+    def test_help_of_every_command(self):
+        cases = [  # arguments, the usage line, options and words the help names
+            ([], "Usage: sectab [OPTIONS] SUBCOMMAND", ["--version", "dump", "gen"]),
+            (["dump"], "Usage: sectab dump [OPTIONS] [file]", ["--json", "--stats", "--tables", "--pids", "FILE.ts|-"]),
+            (["gen"], "Usage: sectab gen [OPTIONS] [description] [SUBCOMMAND]",
+             ["-o FILE", "--cycles", "--bitrate", "--duration", "--interval TABLE=MS", "pat", "sample",
+              "--check-description", "pat     100 ms", "eit    5000 ms  EIT schedule"]),
+            (["gen", "pat"], "Usage: sectab gen pat [OPTIONS]",
+             ["--ts-id", "--version", "--next", "--max-pps", "--program NUM:PID", "-o FILE"]),
+        ]
+        for args, usage, names in cases:
+            for flag in ("--help", "-h"):
+                with self.subTest(args=args, flag=flag):
+                    r = sectab(*args, flag)
+                    self.assertEqual((r.returncode, r.stderr), (0, b""))
+                    text = r.stdout.decode()
+                    self.assertIn(usage + "\n", text)
+                    for name in names:
+                        self.assertIn(name, text)
+
+    def test_version(self):
+        r = sectab("--version")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout.decode(), f"sectab {project_version()}\n")
 
     def test_output_that_cannot_be_created(self):
         r = sectab("gen", "sample", "-o", self.tmp / "no-such-dir" / "x.ts")
@@ -378,8 +425,9 @@ class DvbTables(ToolCase):
         rc, out, err = self.dump("--json")
         self.assertEqual((rc, err), (0, ""))
         sdts = [o for o in json_lines(out) if o["table"] == "sdt"]
-        # Repetitions of a version are printed once.
-        self.assertEqual(len(sdts), 1)
+        # Repetitions of a version are printed once: the SDT of the actual transport stream, then
+        # that of another one.
+        self.assertEqual([o["table_id"] for o in sdts], [0x42, 0x46])
         sdt = sdts[0]
         self.assertEqual(list(sdt), ["table", "pid", "table_id", "table_id_name", "ts_id", "version",
                                      "current_next", "network_id", "services"])
@@ -447,6 +495,7 @@ class DvbTables(ToolCase):
         heads = [l for l in text.splitlines() if l.startswith(("SDT", "EIT"))]
         self.assertEqual(heads, [
             "SDT pid=0x0011 table_id=0x42 (SDT actual) ts_id=0x0001 version=0 current_next=1 network_id=0x2f01",
+            "SDT pid=0x0011 table_id=0x46 (SDT other) ts_id=0x0003 version=2 current_next=1 network_id=0x2f02",
             "EIT pid=0x0012 table_id=0x4e (EIT p/f actual) service_id=0x0001 version=0 current_next=1 ts_id=0x0001 "
             "network_id=0x2f01 segment_last_section_number=1 last_table_id=0x4e",
             "EIT pid=0x0012 table_id=0x4e (EIT p/f actual) service_id=0x0002 version=0 current_next=1 ts_id=0x0001 "
@@ -530,7 +579,7 @@ class Selection(ToolCase):
         only = lambda *names: [t for t in every if t[0] in names]
         cases = [
             ([], every),
-            (["--tables", "sdt"], [("sdt", 0x11)]),
+            (["--tables", "sdt"], [("sdt", 0x11)] * 2),  # actual, then other
             (["--tables", "eit,sdt"], only("sdt", "eit")),
             (["--tables", ",".join(ALL_TABLES)], every),
             # PMTs are found through a PAT that is not printed.
@@ -547,7 +596,7 @@ class Selection(ToolCase):
             (["--tables", "tdt,tot"], only("tdt", "tot")),
             (["--tables", "tot"], only("tot")),
             (["--pids", "0x14"], only("tdt", "tot")),
-            (["--pids", "0x11", "--tables", "sdt,pat"], [("sdt", 0x11)]),
+            (["--pids", "0x11", "--tables", "sdt,pat"], [("sdt", 0x11)] * 2),
             # Splice information is found through the PMTs, which are read without being printed
             # when their PID is decoded, and by its own sections on a PID that no PMT read lists.
             (["--tables", "sis"], [("sis", 0x203)]),
@@ -774,7 +823,8 @@ class SampleTables(ToolCase):
                       "      descriptors:\n"
                       "        tag=0x05 registration_descriptor length=4 data=48444d56\n", text)
         self.assertIn("    type=0x86 (SCTE 35 splice information) pid=0x0203\n", text)
-        self.assertIn("        tag=0xc0 (user defined) length=2 data=dead\n", text)
+        # Padded to the widest tag name of its loop.
+        self.assertIn("        tag=0xc0 (user defined)                    length=2 data=dead\n", text)
         self.assertIn("decoded: ca_system_id=0x0b00 (Conax) ca_pid=0x1ff0 ", text)
 
     def test_nit_and_bat(self):
@@ -891,6 +941,33 @@ class SampleTables(ToolCase):
         self.assertEqual(news["descriptors"][1], {"tag": 0x69, "tag_name": "PDC_descriptor", "length": 3,
                                                   "data": "fb62de",
                                                   "decoded": {"day": 22, "month": 12, "hour": 11, "minute": 30}})
+
+
+    def test_every_table_type_and_every_codec(self):
+        """The sample holds every table type (the NIT and the SDT of the actual and of another
+        transport stream, EIT present/following and schedule) and a descriptor of every tag that
+        the library has a codec for, each decoded."""
+        objs = self.sample()
+        kinds = {(o["table"], o.get("table_id")) for o in objs}
+        for kind in [("pat", None), ("pmt", None), ("cat", None), ("nit", 0x40), ("nit", 0x41), ("sdt", 0x42),
+                     ("sdt", 0x46), ("bat", 0x4A), ("eit", 0x4E), ("tdt", None), ("tot", None), ("sis", None)]:
+            self.assertIn(kind, kinds)
+        self.assertTrue(any(t == "eit" and 0x50 <= i <= 0x6F for t, i in kinds), "no EIT schedule")
+        decoded = set()
+
+        def walk(node):
+            if isinstance(node, dict):
+                if "tag" in node and "data" in node and "decoded" in node:
+                    decoded.add(node["tag"])
+                for value in node.values():
+                    walk(value)
+            elif isinstance(node, list):
+                for value in node:
+                    walk(value)
+        walk(objs)
+        tags = {int(h.stem[3:], 16) for h in (SOURCE / "src" / "descriptors").glob("dr_*.h")}
+        self.assertTrue({0x02, 0x8A} <= tags, tags)
+        self.assertEqual(sorted(tags - decoded), [])
 
 
 class TimeTables(ToolCase):
@@ -1053,7 +1130,7 @@ class Stats(ToolCase):
         self.assertEqual((rc, err), (0, ""))
         stats, tables = stats_of(out)
         self.assertEqual(tables, json_lines(self.dump("--json")[1]))
-        # The sample's packetizer starts every section in a packet of its own.
+        # No two sections of the sample start in one packet.
         starts = {}
         for p in packets(data):
             starts[pid_of(p)] = starts.get(pid_of(p), 0) + pusi(p)
@@ -1395,7 +1472,7 @@ class Description(ToolCase):
         self.assert_one_error_line(r.stderr.decode(), r"^sectab: cannot open .*missing\.jsonl: ")
         r = sectab("gen", "--check-description")
         self.assertEqual(r.returncode, 2)
-        self.assertIn("gen --check-description takes one file", r.stderr.decode())
+        self.assertEqual(r.stderr.decode().splitlines()[0], "sectab: missing value after --check-description")
 
 
 # The tables that a dump prints every time they are sent; the others once per version.
@@ -1563,6 +1640,167 @@ class Generate(ToolCase):
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stderr.decode().splitlines()[0], "sectab: " + message)
                 self.assertFalse((self.tmp / "none.ts").exists())
+
+
+def one_of_each(dump_lines):
+    """The first line of every subtable (table, PID, table_id and identifiers) of a dump, without a
+    BAT's activation: a description that sends no two versions of one table."""
+    kept, seen = [], set()
+    for line in dump_lines:
+        o = json.loads(line)
+        key = (o["table"], o["pid"], *(o.get(k) for k in ("table_id", "ts_id", "program_number", "network_id",
+                                                          "bouquet_id", "service_id")))
+        if key not in seen and "activated" not in o:
+            kept.append(line)
+        seen.add(key)
+    return kept
+
+
+def table_starts(data):
+    """The packet indexes where a send of each table begins: its section 0 (or its one short
+    section), by PID, table_id and table_id_extension."""
+    starts = {}
+    for k, p in enumerate(packets(data)):
+        if pid_of(p) == 0x1FFF or not pusi(p) or p[4] != 0:
+            continue
+        table_id, long_form = p[5], p[6] & 0x80
+        if long_form and p[11] != 0:
+            continue
+        key = (pid_of(p), table_id, (p[8] << 8 | p[9]) if long_form else None)
+        starts.setdefault(key, []).append(k)
+    return starts
+
+
+class Timing(ToolCase):
+    """`sectab gen --bitrate`: every table at its interval on a multiplex of constant bit rate, null
+    packets between them."""
+
+    BITRATE = 1000000
+    PACKET_TIME = PACKET * 8 / BITRATE  # seconds
+
+    def description(self):
+        rc, out, _ = self.dump("--json")
+        self.assertEqual(rc, 0)
+        return one_of_each(lines(out))
+
+    def gen(self, text, *args):
+        out = self.tmp / "timed.ts"
+        r = sectab("gen", "-", "-o", out, *args, stdin=text.encode())
+        return r.returncode, out, r.stderr.decode()
+
+    def test_every_table_at_its_interval(self):
+        # The PMTs every 500 ms by their own member, the SDTs every 5 s and the TDT every second by
+        # --interval, the others at their defaults.
+        described = self.description()
+        text = "\n".join(json.dumps(dict(json.loads(l), interval_ms=500)) if json.loads(l)["table"] == "pmt" else l
+                         for l in described)
+        duration = 10
+        rc, out, err = self.gen(text, "--bitrate", self.BITRATE, "--duration", duration,
+                                "--interval", "sdt=5000", "--interval=tdt=1000")
+        self.assertEqual((rc, err), (0, ""))
+        data = out.read_bytes()
+        self.assertEqual(len(data), duration * self.BITRATE // (PACKET * 8) * PACKET)
+        defaults = {"pat": 0.1, "cat": 0.1, "pmt": 0.5, "nit": {0x40: 1, 0x41: 10}, "sdt": 5, "bat": 5,
+                    "eit": {0x4E: 1, 0x50: 5}, "tdt": 1, "tot": 5, "sis": 5}
+        starts = table_starts(data)
+        table_packets = 0
+        for line in described:
+            o = json.loads(line)
+            interval = defaults[o["table"]]
+            interval = interval[o["table_id"]] if isinstance(interval, dict) else interval
+            key = next(k for k in starts if k[0] == o["pid"] and self.is_table(o, k))
+            with self.subTest(table=o["table"], key=key):
+                sent = starts[key]
+                self.assertEqual(len(sent), math.ceil(duration / interval))
+                self.assertLess(sent[0] * self.PACKET_TIME, 0.1)
+                for a, b in zip(sent, sent[1:]):
+                    self.assertLessEqual(abs((b - a) * self.PACKET_TIME - interval), self.PACKET_TIME)
+        # The packets of the tables keep their continuity; null packets fill the rest.
+        tables = b"".join(p for p in packets(data) if pid_of(p) != 0x1FFF)
+        self.assertTrue(continuity_runs_on(tables))
+        self.assertTrue(all(p == NULL_PACKET for p in packets(data) if pid_of(p) == 0x1FFF))
+        self.assertGreater(len(data) - len(tables), len(tables))
+        # The dump finds the tables of the description; the time tables and the splice information
+        # each time they are sent.
+        rc, again, err = self.dump("--json", out)
+        self.assertEqual((rc, err), (0, ""))
+        printed = lines(again)
+        self.assertEqual(set(printed), set(described))
+        counts = {t: duration / i for t, i in (("tdt", 1), ("tot", 5), ("sis", 5))}
+        for table, count in counts.items():
+            self.assertEqual(len([l for l in printed if json.loads(l)["table"] == table]), count)
+
+    @staticmethod
+    def is_table(o, key):
+        """Whether the section key (PID, table_id, extension) is that of the dump object."""
+        _, table_id, extension = key
+        ids = {"pat": (0x00, o.get("ts_id")), "cat": (0x01, None), "pmt": (0x02, o.get("program_number")),
+               "tdt": (0x70, None), "tot": (0x73, None), "sis": (0xFC, None)}
+        if o["table"] in ids:
+            want_id, want_extension = ids[o["table"]]
+            return table_id == want_id and (want_extension is None or extension == want_extension)
+        extension_of = {"nit": "network_id", "sdt": "ts_id", "bat": "bouquet_id", "eit": "service_id"}
+        return table_id == o["table_id"] and extension == o[extension_of[o["table"]]]
+
+    def test_cycles_at_their_intervals(self):
+        described = self.description()
+        rc, out, err = self.gen("\n".join(described), "--bitrate", self.BITRATE, "--cycles", 3)
+        self.assertEqual((rc, err), (0, ""))
+        data = out.read_bytes()
+        starts = table_starts(data)
+        self.assertTrue(all(len(s) == 3 for s in starts.values()), starts)
+        # The stream ends with the last table packet: the third NIT other, 20 s in.
+        self.assertNotEqual(pid_of(packets(data)[-1]), 0x1FFF)
+        self.assertAlmostEqual(len(data) / PACKET * self.PACKET_TIME, 20, delta=0.1)
+        # The options stand anywhere: each --interval takes one value, never the description.
+        r = sectab("gen", "--interval", "pat=100", "--bitrate", self.BITRATE, "-", "--interval", "cat=100", "--cycles", 3,
+                   stdin="\n".join(described).encode())
+        self.assertEqual((r.returncode, r.stdout), (0, data))
+
+    def test_refused(self):
+        described = "\n".join(self.description())
+        load = r"^sectab: --bitrate 20000 is too low: the tables take \d+ bit/s at their intervals$"
+        pmt = json.loads(next(l for l in self.description() if json.loads(l)["table"] == "pmt"))
+        member = "line 1: pmt.interval_ms: "
+        cases = [  # arguments, description, status, the one line
+            (["--bitrate", "20000", "--duration", "1"], described, 1, load),
+            (["--bitrate", "1000000000", "--duration", "9"], described, 1,
+             r"^sectab: the stream would be longer than the 1 GiB gen writes$"),
+            (["--bitrate", "1000000", "--cycles", "1000000"], described, 1, r"^sectab: the stream would be longer"),
+            (["--bitrate", "0", "--duration", "1"], described, 2, r'^sectab: bad --bitrate "0" \(1 to 1000000000'),
+            (["--bitrate", "1M"], described, 2, r'^sectab: bad --bitrate "1M"'),
+            (["--bitrate", "1000000", "--duration", "0"], described, 2, r'^sectab: bad --duration "0" \(seconds'),
+            (["--bitrate", "1000000", "--duration", ""], described, 2, r'^sectab: bad --duration "" \(seconds'),
+            (["--bitrate", "1000000", "--duration", "1.0005"], described, 2, r'^sectab: bad --duration "1\.0005"'),
+            (["--bitrate", "1000000", "--duration", "86401"], described, 2, r'^sectab: bad --duration "86401"'),
+            (["--bitrate", "1000000", "--duration", "1", "--interval", "x"], described, 2,
+             r'^sectab: bad --interval "x" \(TABLE=MS, TABLE one of pat, pmt, cat, nit, sdt, bat, eit, tdt, tot, '
+             r'sis, MS 25 to 3600000\)$'),
+        ]
+        for value in ("pat", "pat=", "pat=abc", "ait=100", "PAT=100", "pat=24", "pat=3600001", "pat=+100",
+                      "pat=1e3", "=100"):
+            cases.append((["--bitrate", "1000000", "--interval", value], described, 2,
+                          rf'^sectab: bad --interval "{re.escape(value)}" \(TABLE=MS'))
+        for value, what in (("100", 'expected a number of milliseconds, got "100"'),
+                            (1.5, "expected a number of milliseconds, got 1.5"),
+                            (24, r"24 is out of range \(25 to 3600000\)"), (-1, r"-1 is out of range")):
+            cases.append((["--bitrate", "1000000", "--duration", "1"], json.dumps(dict(pmt, interval_ms=value)), 1,
+                          "^sectab: " + re.escape(member) + what))
+        # Within the bit rate on average, but a PAT of 6 packets every 150 ms does not get them all
+        # before its next send: the 5 of the PAT every 100 ms come first.
+        def pat(pid, programs, interval):
+            return json.dumps({"table": "pat", "pid": pid, "ts_id": 1, "version": 0, "current_next": 1,
+                               "programs": [{"number": k + 1, "pid": 0x100 + k} for k in range(programs)],
+                               "interval_ms": interval})
+        cases.append((["--bitrate", "150400", "--duration", "1"], pat(0, 200, 100) + "\n" + pat(0x30, 250, 150), 1,
+                      r"^sectab: --bitrate 150400 is too low: table 2 \(pat on PID 0x0030\) is not sent whole within "
+                      r"its interval of 150 ms$"))
+        for args, text, status, pattern in cases:
+            with self.subTest(args=args, text=text[:60]):
+                rc, out, err = self.gen(text, *args)
+                self.assertEqual(rc, status)
+                self.assert_one_error_line(err, pattern)
+                self.assertFalse(out.exists())
 
 
 def main():

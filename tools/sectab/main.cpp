@@ -5,54 +5,47 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "description.hpp"
 #include "dump.hpp"
-#include "sample.hpp"
-#include "sectab.hpp"
-#include "tables/pat.h"
+#include "gen.hpp"
+#include "gen_sample.hpp"
 #include "ts_packets.hpp"
 
 using namespace sectab_tool;
 
 namespace {
 
-const char kUsage[] =
-    "usage: sectab dump [--json] [--stats] [--tables LIST] [--pids LIST] [FILE.ts | -]\n"
-    "         print every table version of a transport stream (the bundled sample without FILE)\n"
-    "         --stats: then print the packets, PIDs, sections, tables and errors seen\n"
-    "         --tables: print only these of pat,pmt,cat,nit,sdt,bat,eit,tdt,tot,sis (comma-separated)\n"
-    "         --pids: decode only these PIDs (comma-separated); PMTs only on listed PIDs\n"
-    "       sectab gen FILE.json|- [--cycles N] [-o FILE]\n"
-    "         write the tables of a description (what dump --json prints), each on its PID, every\n"
-    "         table once per cycle in description order (1 cycle by default)\n"
-    "       sectab gen sample [-o FILE]\n"
-    "         write the bundled sample stream\n"
-    "       sectab gen pat --ts-id N [--version V] [--next] [--max-pps N] [--program NUM:PID]... [-o FILE]\n"
-    "         write a PAT as TS packets on PID 0\n";
+constexpr int kUsageStatus = 2;
 
-int usage_error(const char* what) {
-  std::fprintf(stderr, "sectab: %s\n%s", what, kUsage);
-  return 2;
-}
-
-bool parse_uint(const char* s, unsigned long max, unsigned long& out) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(s, &end, 0);
-  if (errno != 0 || end == s || *end != '\0' || v > max || s[0] == '-') return false;
-  out = v;
-  return true;
+// A command line that does not parse: its reason, and where to find the usage.
+int usage_error(const std::string& what, const std::string& command) {
+  std::fprintf(stderr, "sectab: %s\nRun '%s --help' for more information.\n", what.c_str(), command.c_str());
+  return kUsageStatus;
 }
 
 // A bad value of an option whose meaning is clear: one line that says what is accepted.
 int value_error(const std::string& what) {
   std::fprintf(stderr, "sectab: %s\n", what.c_str());
-  return 2;
+  return kUsageStatus;
+}
+
+// Decimal or 0x hexadecimal, without sign.
+bool parse_uint(const std::string& s, unsigned long long max, unsigned long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  if (errno != 0 || end == s.c_str() || *end != '\0' || v > max || s[0] == '-' || s[0] == '+') return false;
+  out = v;
+  return true;
 }
 
 // Calls `item` for every element of a comma-separated list; false at the first element it refuses.
@@ -65,32 +58,39 @@ template <class Item> bool each_item(std::string_view list, Item item) {
   }
 }
 
-int parse_tables(const char* value, DumpFilter& filter) {
+std::string table_list() {
+  std::string names;
+  for (std::string_view name : kTableNames) names += (names.empty() ? "" : ", ") + std::string(name);
+  return names;
+}
+
+int parse_tables(const std::string& value, DumpFilter& filter) {
   using T = DumpFilter;
-  static const std::pair<const char*, DumpFilter::Table> kNames[] = {
-      {"pat", T::kPat}, {"pmt", T::kPmt}, {"cat", T::kCat}, {"nit", T::kNit}, {"sdt", T::kSdt},
-      {"bat", T::kBat}, {"eit", T::kEit}, {"tdt", T::kTdt}, {"tot", T::kTot}, {"sis", T::kSis}};
+  // In the order of kTableNames.
+  static constexpr DumpFilter::Table kTables[] = {T::kPat, T::kPmt, T::kCat, T::kNit, T::kSdt,
+                                                  T::kBat, T::kEit, T::kTdt, T::kTot, T::kSis};
+  static_assert(std::size(kTables) == kTableNames.size());
   std::string bad;
   filter.tables = 0;
   const bool ok = each_item(value, [&](const std::string& name) {
-    for (const auto& [known, table] : kNames) {
-      if (name != known) continue;
-      filter.tables |= table;
+    for (size_t k = 0; k < kTableNames.size(); ++k) {
+      if (name != kTableNames[k]) continue;
+      filter.tables |= kTables[k];
       return true;
     }
     bad = name;
     return false;
   });
   if (ok) return 0;
-  return value_error("bad --tables: \"" + bad + "\" is none of pat, pmt, cat, nit, sdt, bat, eit, tdt, tot, sis");
+  return value_error("bad --tables: \"" + bad + "\" is none of " + table_list());
 }
 
-int parse_pids(const char* value, DumpFilter& filter) {
+int parse_pids(const std::string& value, DumpFilter& filter) {
   std::string bad;
   filter.pids.reset();
   const bool ok = each_item(value, [&](const std::string& item) {
-    unsigned long pid = 0;
-    if (!parse_uint(item.c_str(), 0x1FFF, pid)) {
+    unsigned long long pid = 0;
+    if (!parse_uint(item, 0x1FFF, pid)) {
       bad = item;
       return false;
     }
@@ -101,17 +101,10 @@ int parse_pids(const char* value, DumpFilter& filter) {
   return value_error("bad --pids: \"" + bad + "\" is no PID (0 to 0x1FFF, decimal or 0x hexadecimal)");
 }
 
-int dump_memory(const std::vector<uint8_t>& ts, const DumpOptions& options) {
-  Dump dump(options);
-  for (size_t off = 0; off + kPacketSize <= ts.size(); off += kPacketSize) dump.push(ts.data() + off);
-  dump.finish();
-  return 0;
-}
-
-int dump_file(const char* path, const DumpOptions& options) {
-  const bool use_stdin = std::strcmp(path, "-") == 0;
-  std::FILE* in = use_stdin ? stdin : std::fopen(path, "rb");
-  const char* name = use_stdin ? "standard input" : path;
+int dump_file(const std::string& path, const DumpOptions& options) {
+  const bool use_stdin = path == "-";
+  std::FILE* in = use_stdin ? stdin : std::fopen(path.c_str(), "rb");
+  const char* name = use_stdin ? "standard input" : path.c_str();
   if (in == nullptr) {
     std::fprintf(stderr, "sectab: cannot open %s: %s\n", name, std::strerror(errno));
     return 1;
@@ -144,195 +137,280 @@ int dump_file(const char* path, const DumpOptions& options) {
   return 0;
 }
 
-int cmd_dump(int argc, char** argv) {
-  DumpOptions options;
-  const char* file = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--json")
-      options.json = true;
-    else if (a == "--stats")
-      options.stats = true;
-    else if (a == "-h" || a == "--help")
-      return std::fputs(kUsage, stdout), 0;
-    else if ((a == "--tables" || a == "--pids") && i + 1 >= argc)
-      return usage_error(("missing value after " + std::string(a)).c_str());
-    else if (a == "--tables") {
-      if (int rc = parse_tables(argv[++i], options.filter)) return rc;
-    } else if (a == "--pids") {
-      if (int rc = parse_pids(argv[++i], options.filter)) return rc;
-    } else if (a.size() > 1 && a[0] == '-')
-      return usage_error(("unknown option " + std::string(a)).c_str());
-    else if (file != nullptr)
-      return usage_error("dump takes one file");
-    else
-      file = argv[i];
-  }
-  if (file == nullptr) return dump_memory(make_sample_stream(), options);
-  return dump_file(file, options);
+// The bundled sample: the stream of its description, built into the tool.
+int sample_stream(const GenTiming& timing, std::vector<uint8_t>& ts) {
+  std::istringstream in{std::string(kSampleDescription)};
+  return gen_description(in, "the sample", timing, ts);
 }
 
-int write_output(const char* path, const std::vector<uint8_t>& ts) {
-  std::FILE* out = path == nullptr ? stdout : std::fopen(path, "wb");
+int dump_sample(const DumpOptions& options) {
+  std::vector<uint8_t> ts;
+  if (int rc = sample_stream(GenTiming{}, ts)) return rc;
+  Dump dump(options);
+  for (size_t off = 0; off + kPacketSize <= ts.size(); off += kPacketSize) dump.push(ts.data() + off);
+  dump.finish();
+  return 0;
+}
+
+// The text of an option or a positional as given (an empty text too), or none.
+using Given = std::optional<std::string>;
+
+CLI::Option* add_given(CLI::App* app, const std::string& name, Given& value, const std::string& what) {
+  return app->add_option_function<std::string>(
+      name, [&value](const std::string& text) { value = text; }, what);
+}
+
+int write_output(const Given& file, const std::vector<uint8_t>& ts) {
+  const bool to_stdout = !file;
+  const std::string path = file.value_or("");
+  std::FILE* out = to_stdout ? stdout : std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "sectab: cannot create %s: %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "sectab: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
   }
   const bool ok = std::fwrite(ts.data(), 1, ts.size(), out) == ts.size();
-  const bool closed = path == nullptr ? std::fflush(out) == 0 : std::fclose(out) == 0;
+  const bool closed = to_stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
   if (!ok || !closed) {
     // The stream was built whole before the file was opened; a failed write leaves no part of it.
-    if (path != nullptr) std::remove(path);
-    std::fprintf(stderr, "sectab: cannot write %s\n", path == nullptr ? "standard output" : path);
+    if (!to_stdout) std::remove(path.c_str());
+    std::fprintf(stderr, "sectab: cannot write %s\n", to_stdout ? "standard output" : path.c_str());
     return 1;
   }
   return 0;
 }
 
-int gen_pat(int argc, char** argv, std::vector<uint8_t>& ts) {
-  unsigned long ts_id = 0, version = 0, max_pps = 0;
-  bool have_ts_id = false;
-  int current_next = 1;
-  sectab_pat_t pat;
-  sectab_InitPAT(&pat, 0, 0, 1);
-  int rc = 0;
-  for (int i = 0; i < argc && rc == 0; ++i) {
-    std::string_view a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    unsigned long num = 0, pid = 0;
-    if (a == "--next") {
-      current_next = 0;
-    } else if (v == nullptr) {
-      rc = usage_error(("missing value after " + std::string(a)).c_str());
-    } else if (a == "--ts-id") {
-      rc = parse_uint(v, 0xFFFF, ts_id) ? 0 : usage_error("bad --ts-id");
-      have_ts_id = true;
-      ++i;
-    } else if (a == "--version") {
-      rc = parse_uint(v, 31, version) ? 0 : usage_error("bad --version (0 to 31)");
-      ++i;
-    } else if (a == "--max-pps") {
-      rc = parse_uint(v, 253, max_pps) ? 0 : usage_error("bad --max-pps (1 to 253, 0 for as many as fit)");
-      ++i;
-    } else if (a == "--program") {
-      std::string arg = v;
-      const auto colon = arg.find(':');
-      if (colon == std::string::npos || !parse_uint(arg.substr(0, colon).c_str(), 0xFFFF, num) ||
-          !parse_uint(arg.substr(colon + 1).c_str(), 0x1FFF, pid))
-        rc = usage_error("bad --program (NUM:PID, PID up to 0x1FFF)");
-      else if (sectab_PATAddProgram(&pat, static_cast<uint16_t>(num), static_cast<uint16_t>(pid)) == nullptr)
-        rc = 1;
-      ++i;
-    } else {
-      rc = usage_error(("unknown option " + std::string(a)).c_str());
-    }
+// Calls `use` with the input stream of a path (- for standard input) and the name to give it.
+template <class Use> int with_input(const std::string& path, Use use) {
+  if (path == "-") return use(std::cin, std::string_view("standard input"));
+  std::ifstream file(path);
+  if (!file) {
+    std::fprintf(stderr, "sectab: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
   }
-  if (rc == 0 && !have_ts_id) rc = usage_error("gen pat needs --ts-id");
-  if (rc == 0) {
-    pat.i_ts_id = static_cast<uint16_t>(ts_id);
-    pat.i_version = static_cast<uint8_t>(version);
-    pat.b_current_next = current_next;
-    sectab_psi_section_t* chain = sectab_GenPATSections(&pat, static_cast<int>(max_pps));
-    if (chain == nullptr) {
-      std::fprintf(stderr, "sectab: out of memory\n");
-      rc = 1;
-    }
-    Packetizer pk;
-    pk.put_chain(0x0000, chain, ts);
-    sectab_DeletePSISections(chain);
-  }
-  sectab_EmptyPAT(&pat);
-  return rc;
+  return use(file, std::string_view(path));
 }
 
-// The stream of a description: `cycles` times every table in description order, each on its PID,
-// packed by the library's packetizer whose continuity counters run on per PID across cycles. The
-// sections are generated once, before any packet; a BAT's activation line sends the sections of
-// the BAT it activates again as current. Returns 0, or 1 after one error line.
-int gen_description(const char* path, unsigned long cycles, std::vector<uint8_t>& ts) {
-  std::ifstream file;
-  if (std::strcmp(path, "-") != 0) {
-    file.open(path);
-    if (!file) {
-      std::fprintf(stderr, "sectab: cannot open %s: %s\n", path, std::strerror(errno));
-      return 1;
-    }
-  }
-  std::istream& in = std::strcmp(path, "-") == 0 ? std::cin : file;
-  return use_description(in, [&](const std::vector<TableDescription>& tables) {
-    if (in.bad()) {
-      std::fprintf(stderr, "sectab: cannot read %s\n", std::strcmp(path, "-") == 0 ? "standard input" : path);
-      return 1;
-    }
-    std::vector<sectab::Sections> chains;
-    chains.reserve(tables.size());
-    for (size_t k = 0; k < tables.size(); ++k) {
-      const TableDescription& t = tables[k];
-      chains.emplace_back(t.is_activation() ? t.generate_activation(std::span(tables).first(k)) : t.generate());
-      if (!chains.back()) {
-        std::fprintf(stderr, "sectab: table %zu: its sections cannot be generated\n", k + 1);
-        return 1;
-      }
-    }
-    sectab::Packetizer pk;
-    for (unsigned long c = 0; c < cycles; ++c)
-      for (size_t k = 0; k < tables.size(); ++k) pk.put_chain(tables[k].pid(), chains[k].get(), ts);
-    return 0;
-  });
+// Decimal digits only (a leading 0 is no octal prefix here), at most `max`.
+bool parse_decimal(const std::string& s, unsigned long long max, unsigned long long& out) {
+  if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoull(s);
+  return out <= max;
 }
 
-int cmd_gen(int argc, char** argv) {
-  if (argc < 1) return usage_error("gen needs a description or a table: FILE.json, -, sample or pat");
-  // -o FILE may stand anywhere after the table name.
-  const char* out = nullptr;
-  std::vector<char*> rest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0) {
-      if (i + 1 >= argc) return usage_error("missing file after -o");
-      out = argv[++i];
-    } else {
-      rest.push_back(argv[i]);
-    }
+// --duration SECONDS: decimal seconds with up to three decimals, in milliseconds.
+bool parse_seconds(const std::string& s, uint64_t& ms) {
+  const size_t dot = s.find('.');
+  unsigned long long seconds = 0, thousandths = 0;
+  std::string fraction = dot == std::string::npos ? "000" : s.substr(dot + 1);
+  if (fraction.size() > 3 || !parse_decimal(s.substr(0, dot), 86400, seconds)) return false;
+  fraction.resize(3, '0');
+  if (!parse_decimal(fraction, 999, thousandths)) return false;
+  ms = seconds * 1000 + thousandths;
+  return ms > 0 && ms <= 86400000;
+}
+
+// --interval TABLE=MS into the interval of its table.
+bool parse_interval(const std::string& item, GenTiming& timing) {
+  const size_t eq = item.find('=');
+  if (eq == std::string::npos) return false;
+  const auto name = std::find(kTableNames.begin(), kTableNames.end(), item.substr(0, eq));
+  unsigned long long ms = 0;
+  if (name == kTableNames.end() || !parse_decimal(item.substr(eq + 1), kMaxIntervalMs, ms) || ms < kMinIntervalMs)
+    return false;
+  timing.interval_ms[static_cast<size_t>(name - kTableNames.begin())] = static_cast<uint32_t>(ms);
+  return true;
+}
+
+struct GenArgs {
+  Given description, out, check, cycles, duration, bitrate;
+  std::vector<std::string> intervals;
+};
+
+int parse_timing(const GenArgs& a, GenTiming& timing) {
+  unsigned long long n = 0;
+  if (a.cycles) {
+    if (!parse_uint(*a.cycles, 1000000, n) || n == 0) return value_error("bad --cycles (1 to 1000000)");
+    timing.cycles = n;
   }
-  std::vector<uint8_t> ts;
-  std::string_view what = argv[0];
-  if (what == "sample") {
-    if (!rest.empty()) return usage_error("gen sample takes no options but -o");
-    ts = make_sample_stream();
-  } else if (what == "--check-description") {
-    // Reads a description and prints each table as its generated sections decode again: the test
-    // of the description reader.
-    if (rest.size() != 1 || out != nullptr) return usage_error("gen --check-description takes one file");
-    if (std::strcmp(rest[0], "-") == 0) return check_description(std::cin, stdout);
-    std::ifstream file(rest[0]);
-    if (!file) {
-      std::fprintf(stderr, "sectab: cannot open %s: %s\n", rest[0], std::strerror(errno));
-      return 1;
-    }
-    return check_description(file, stdout);
-  } else if (what == "pat") {
-    if (int rc = gen_pat(static_cast<int>(rest.size()), rest.data(), ts)) return rc;
-  } else if (what.size() > 1 && what[0] == '-') {
-    return usage_error(("unknown option " + std::string(what)).c_str());
-  } else {
-    unsigned long cycles = 1;
-    for (size_t i = 0; i < rest.size(); ++i) {
-      if (std::strcmp(rest[i], "--cycles") != 0) return usage_error(("unknown option " + std::string(rest[i])).c_str());
-      if (i + 1 >= rest.size()) return usage_error("missing value after --cycles");
-      if (!parse_uint(rest[++i], 1000000, cycles) || cycles == 0) return usage_error("bad --cycles (1 to 1000000)");
-    }
-    if (int rc = gen_description(argv[0], cycles, ts)) return rc;
+  if (a.bitrate) {
+    if (!parse_decimal(*a.bitrate, 1000000000, n) || n == 0)
+      return value_error("bad --bitrate \"" + *a.bitrate + "\" (1 to 1000000000 bit/s)");
+    timing.bitrate = n;
   }
-  return write_output(out, ts);
+  if (a.duration && !parse_seconds(*a.duration, timing.duration_ms))
+    return value_error("bad --duration \"" + *a.duration + "\" (seconds, up to 3 decimals, above 0 and up to 86400)");
+  for (const std::string& item : a.intervals)
+    if (!parse_interval(item, timing))
+      return value_error("bad --interval \"" + item + "\" (TABLE=MS, TABLE one of " + table_list() + ", MS " +
+                         std::to_string(kMinIntervalMs) + " to " + std::to_string(kMaxIntervalMs) + ")");
+  return 0;
+}
+
+struct PatArgs {
+  Given ts_id, version, max_pps, out;
+  bool next = false;
+  std::vector<std::string> programs;
+};
+
+int parse_pat(const PatArgs& a, PatOptions& pat) {
+  unsigned long long v = 0, pid = 0;
+  if (!parse_uint(a.ts_id.value_or(""), 0xFFFF, v)) return value_error("bad --ts-id (0 to 0xFFFF)");
+  pat.ts_id = static_cast<uint16_t>(v);
+  if (!parse_uint(a.version.value_or("0"), 31, v)) return value_error("bad --version (0 to 31)");
+  pat.version = static_cast<uint8_t>(v);
+  if (!parse_uint(a.max_pps.value_or("0"), 253, v))
+    return value_error("bad --max-pps (1 to 253, 0 for as many as fit)");
+  pat.max_pps = static_cast<int>(v);
+  pat.next = a.next;
+  for (const std::string& p : a.programs) {
+    const size_t colon = p.find(':');
+    if (colon == std::string::npos || !parse_uint(p.substr(0, colon), 0xFFFF, v) ||
+        !parse_uint(p.substr(colon + 1), 0x1FFF, pid))
+      return value_error("bad --program \"" + p + "\" (NUM:PID, NUM up to 0xFFFF, PID up to 0x1FFF)");
+    pat.programs.emplace_back(static_cast<uint16_t>(v), static_cast<uint16_t>(pid));
+  }
+  return 0;
+}
+
+const char kGenFooter[] =
+    "Without --bitrate every table is written once per cycle, back to back in description order.\n"
+    "With --bitrate the tables are laid out in time: packet k stands at k*188*8/BPS seconds, each\n"
+    "table is sent at 0, its interval, twice its interval... within --duration (or --cycles times,\n"
+    "1 by default), and null packets fill the rest. The stream lasts --duration (and the end of a\n"
+    "send due before it), or ends with the last table packet of --cycles. Slots go to the tables of\n"
+    "the shortest interval first; a bit rate that cannot carry every table within its interval is\n"
+    "refused. A description line's \"interval_ms\" member comes before --interval, which comes\n"
+    "before these defaults (maxima of ETSI TR 101 211):\n";
+
+// A CLI11 message in the tool's words where they say more; `command` is the deepest subcommand
+// parsed, which holds the arguments that none of them took.
+std::string usage_text(const CLI::ParseError& e, const CLI::App& command) {
+  const std::string what = e.what();
+  // An unknown option explains the other errors (a misspelt required option is also missing).
+  const std::vector<std::string> extras = command.remaining();
+  for (const std::string& arg : extras)
+    if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg;
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !extras.empty())
+    return "unexpected argument " + extras.front();
+  // "--ts-id: 1 required TEXT missing"
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && what.ends_with(" missing")) {
+    const size_t colon = what.find(": ");
+    if (colon != std::string::npos) return "missing value after " + what.substr(0, colon);
+  }
+  return what;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage_error("missing command");
-  std::string_view cmd = argv[1];
-  if (cmd == "dump") return cmd_dump(argc - 2, argv + 2);
-  if (cmd == "gen") return cmd_gen(argc - 2, argv + 2);
-  if (cmd == "-h" || cmd == "--help") return std::fputs(kUsage, stdout), 0;
-  return usage_error(("unknown command " + std::string(cmd)).c_str());
+  CLI::App app{"Decode and generate the PSI/SI tables of MPEG-2 transport streams.", "sectab"};
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", "sectab " SECTAB_VERSION, "Print the version and exit");
+  app.require_subcommand(1);
+
+  DumpOptions dump_options;
+  Given dump_file_name, tables, pids;
+  CLI::App* dump = app.add_subcommand("dump", "Print every table version of a transport stream");
+  dump->add_flag("--json", dump_options.json, "One JSON object per line and table (what gen reads)");
+  dump->add_flag("--stats", dump_options.stats, "Then print the packets, PIDs, sections, tables and errors seen");
+  add_given(dump, "--tables", tables, "Print only these tables of " + table_list() + " (comma-separated)")
+      ->type_name("LIST");
+  add_given(dump, "--pids", pids, "Decode only these PIDs (comma-separated); PMTs only on listed PIDs")
+      ->type_name("LIST");
+  add_given(dump, "file", dump_file_name, "The stream, - for standard input; without it, the bundled sample")
+      ->type_name("FILE.ts|-");
+
+  GenArgs g;
+  CLI::App* gen = app.add_subcommand("gen", "Write tables as transport stream packets");
+  gen->footer(kGenFooter + interval_defaults_help());
+  CLI::Option* description =
+      add_given(gen, "description", g.description,
+                "A table description (JSON Lines, as dump --json prints), - for standard input, or sample "
+                "for the bundled sample")
+          ->type_name("FILE.json|-|sample");
+  CLI::Option* out = add_given(gen, "-o", g.out, "Write to FILE rather than to standard output")->type_name("FILE");
+  CLI::Option* cycles = add_given(gen, "--cycles", g.cycles, "Send every table N times (1 to 1000000)")->type_name("N");
+  CLI::Option* bitrate =
+      add_given(gen, "--bitrate", g.bitrate, "Lay the tables out on a multiplex of BPS bit/s")->type_name("BPS");
+  CLI::Option* duration = add_given(gen, "--duration", g.duration, "Make the stream SECONDS long (up to 3 decimals)")
+                              ->type_name("SECONDS")
+                              ->needs(bitrate)
+                              ->excludes(cycles);
+  CLI::Option* interval =
+      gen->add_option("--interval", g.intervals, "Send the tables of TABLE every MS milliseconds (repeatable)")
+          ->type_name("TABLE=MS")
+          ->allow_extra_args(false)
+          ->needs(bitrate);
+  // The test of the description reader.
+  CLI::Option* check =
+      add_given(gen, "--check-description", g.check, "Print each table of FILE as its generated sections decode again")
+          ->type_name("FILE|-")
+          ->group("Testing the description reader");
+
+  PatArgs p;
+  CLI::App* pat = gen->add_subcommand("pat", "Write a PAT as TS packets on PID 0");
+  add_given(pat, "--ts-id", p.ts_id, "transport_stream_id (0 to 0xFFFF)")->type_name("N")->required();
+  add_given(pat, "--version", p.version, "version_number (0 to 31, 0 by default)")->type_name("V");
+  pat->add_flag("--next", p.next, "current_next_indicator 0: the next version");
+  add_given(pat, "--max-pps", p.max_pps, "Programs per section (1 to 253; 0, the default: as many as fit)")
+      ->type_name("N");
+  pat->add_option("--program", p.programs, "A program_number and its PID (repeatable)")
+      ->type_name("NUM:PID")
+      ->allow_extra_args(false);
+  add_given(pat, "-o", p.out, "Write to FILE rather than to standard output")->type_name("FILE");
+
+  if (argc < 2) return usage_error("missing command (dump or gen)", "sectab");
+  const std::string_view command = argv[1];
+  if (!command.starts_with('-') && command != "dump" && command != "gen")
+    return usage_error("unknown command " + std::string(command), "sectab");
+  if (command.starts_with('-') && command != "-h" && command != "--help" && command != "--version")
+    return usage_error("unknown option " + std::string(command), "sectab");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    const CLI::App* deepest = pat->parsed() ? pat : gen->parsed() ? gen : dump->parsed() ? dump : &app;
+    std::string where = "sectab";
+    if (deepest != &app) where += deepest == pat ? " gen pat" : " " + deepest->get_name();
+    return usage_error(usage_text(e, *deepest), where);
+  }
+
+  if (dump->parsed()) {
+    if (tables)
+      if (int rc = parse_tables(*tables, dump_options.filter)) return rc;
+    if (pids)
+      if (int rc = parse_pids(*pids, dump_options.filter)) return rc;
+    return dump_file_name ? dump_file(*dump_file_name, dump_options) : dump_sample(dump_options);
+  }
+
+  std::vector<uint8_t> ts;
+  if (pat->parsed()) {
+    if (description->count() > 0 || cycles->count() > 0 || bitrate->count() > 0)
+      return usage_error("gen pat takes only its own options", "sectab gen pat");
+    PatOptions options;
+    if (int rc = parse_pat(p, options)) return rc;
+    if (int rc = gen_pat(options, ts)) return rc;
+    return write_output(p.out ? p.out : g.out, ts);
+  }
+  if (check->count() > 0) {
+    for (const CLI::Option* other : {description, out, cycles, bitrate, duration, interval})
+      if (other->count() > 0) return usage_error("gen --check-description takes one file and no option", "sectab gen");
+    // The test of the description reader: each table as its generated sections decode again.
+    return with_input(*g.check, [](std::istream& in, std::string_view) { return check_description(in, stdout); });
+  }
+  if (!g.description)
+    return usage_error("gen needs a description or a table: FILE.json, -, sample or pat", "sectab gen");
+  GenTiming timing;
+  if (int rc = parse_timing(g, timing)) return rc;
+  if (*g.description == "sample") {
+    if (int rc = sample_stream(timing, ts)) return rc;
+  } else if (int rc = with_input(*g.description, [&](std::istream& in, std::string_view name) {
+               return gen_description(in, name, timing, ts);
+             })) {
+    return rc;
+  }
+  return write_output(g.out, ts);
 }
