@@ -371,37 +371,6 @@ void read_sis(const Field& t, Record& r) {
   sis->i_descriptors_length = static_cast<uint16_t>(length);
 }
 
-// The EIT in as many sections as its events need, each holding whole events; the sections take the
-// EIT's 4096 bytes, so that any event that a stream carries fits in one.
-sectab::Sections eit_sections(const sectab_eit_t& eit, uint8_t table_id) {
-  std::vector<const sectab_eit_event_t*> starts{eit.p_first_event};
-  size_t used = 0;
-  for (const sectab_eit_event_t& e : sectab::events(eit)) {
-    const size_t size = eit_event_size(e);
-    if (used + size > eit_event_room(kEitMaxSectionSize) && used > 0) {
-      starts.push_back(&e);
-      used = 0;
-    }
-    used += size;
-  }
-  if (starts.size() > 256) return nullptr;
-  starts.push_back(nullptr);
-  sectab::Sections head;
-  sectab_psi_section_t* tail = nullptr;
-  const auto last = static_cast<uint8_t>(starts.size() - 2);
-  for (size_t k = 0; k + 1 < starts.size(); ++k) {
-    sectab_psi_section_t* s =
-        eit_section(eit, starts[k], starts[k + 1], table_id, static_cast<uint8_t>(k), last, kEitMaxSectionSize);
-    if (s == nullptr) return nullptr; // the sections made so far go with `head`
-    if (tail == nullptr)
-      head.reset(s);
-    else
-      tail->p_next = s;
-    tail = s;
-  }
-  return head;
-}
-
 // A TOT without descriptors, which the library's generator writes as a TDT: table_id 0x73,
 // UTC_time, an empty descriptor loop and the CRC_32 of the short section.
 sectab_psi_section_t* empty_tot_section(uint64_t utc_time) {

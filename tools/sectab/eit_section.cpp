@@ -1,6 +1,8 @@
 // EIT sections written by the tool (ETSI EN 300 468, 5.2.4).
 #include "eit_section.hpp"
 
+#include <vector>
+
 #include "sectab.hpp"
 
 namespace sectab_tool {
@@ -68,6 +70,35 @@ sectab_psi_section_t* eit_section(const sectab_eit_t& eit, const sectab_eit_even
   s->i_length = static_cast<uint16_t>(w - s->p_data - 3 + 4); // after section_length, CRC_32 included
   sectab_BuildPSISection(s);
   return owned.release();
+}
+
+sectab::Sections eit_sections(const sectab_eit_t& eit, uint8_t table_id) {
+  std::vector<const sectab_eit_event_t*> starts{eit.p_first_event};
+  size_t used = 0;
+  for (const sectab_eit_event_t& e : sectab::events(eit)) {
+    const size_t size = eit_event_size(e);
+    if (used + size > eit_event_room(kEitMaxSectionSize) && used > 0) {
+      starts.push_back(&e);
+      used = 0;
+    }
+    used += size;
+  }
+  if (starts.size() > 256) return nullptr;
+  starts.push_back(nullptr);
+  sectab::Sections head;
+  sectab_psi_section_t* tail = nullptr;
+  const auto last = static_cast<uint8_t>(starts.size() - 2);
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    sectab_psi_section_t* s =
+        eit_section(eit, starts[k], starts[k + 1], table_id, static_cast<uint8_t>(k), last, kEitMaxSectionSize);
+    if (s == nullptr) return nullptr; // the sections made so far go with `head`
+    if (tail == nullptr)
+      head.reset(s);
+    else
+      tail->p_next = s;
+    tail = s;
+  }
+  return head;
 }
 
 } // namespace sectab_tool
