@@ -445,8 +445,9 @@ template <void (*Detach)(sectab_handle)> struct HandleDeleter {
   void operator()(sectab_decoder_t* h) const noexcept { Detach(h); }
 };
 
-template <class F> std::unique_ptr<F> hold(F&& f) noexcept {
-  return std::unique_ptr<F>(new (std::nothrow) F(std::forward<F>(f)));
+// The client's callable moved or copied to the heap, as it was given.
+template <class C, class A> std::unique_ptr<C> hold(A&& a) noexcept {
+  return std::unique_ptr<C>(new (std::nothrow) C(std::forward<A>(a)));
 }
 
 } // namespace bits
