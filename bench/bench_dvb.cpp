@@ -6,12 +6,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "demux.h"
-#include "tables/bat.h"
-#include "tables/eit.h"
-#include "tables/nit.h"
-#include "tables/sdt.h"
-#include "tables/tot.h"
+#include "bench_tables.hpp"
 
 using namespace sectab_bench;
 
@@ -21,74 +16,6 @@ constexpr uint16_t kSdtPid = 0x0011;
 constexpr uint16_t kEitPid = 0x0012;
 constexpr uint16_t kNitPid = 0x0010;
 constexpr uint16_t kTimePid = 0x0014;
-
-// Services as broadcasters list them: a service descriptor with a provider and a service name
-// (21 bytes with its tag and length) and the 5-byte entry: 38 services fill one section.
-sectab_sdt_t make_sdt(int services, uint8_t version) {
-  static constexpr uint8_t kService[] = {0x01, 0x05, 'P', 'r', 'o', 'v', 'r', 0x0B, 'S', 'e',
-                                         'r',  'v',  'i', 'c', 'e', ' ', 'O', 'n',  'e'};
-  sectab_sdt_t sdt;
-  sectab_InitSDT(&sdt, 0x0001, version, 1, 0x0022);
-  for (int i = 0; i < services; ++i) {
-    sectab_sdt_service_t* s = sectab_SDTAddService(&sdt, static_cast<uint16_t>(0x0100 + i), 0, 1, 4, 0);
-    if (s != nullptr) sectab_SDTServiceAddDescriptor(s, 0x48, sizeof kService, kService);
-  }
-  return sdt;
-}
-
-struct Counts {
-  size_t sdt = 0;
-  size_t eit = 0;
-  size_t nit = 0;
-  size_t bat = 0;
-  size_t tot = 0;
-  size_t all() const { return sdt + eit + nit + bat + tot; }
-};
-
-void release_sdt(void* data, sectab_sdt_t* sdt) {
-  ++static_cast<Counts*>(data)->sdt;
-  sectab_EmptySDT(sdt);
-  std::free(sdt);
-}
-
-void release_eit(void* data, sectab_eit_t* eit) {
-  ++static_cast<Counts*>(data)->eit;
-  sectab_EmptyEIT(eit);
-  std::free(eit);
-}
-
-void release_nit(void* data, sectab_nit_t* nit) {
-  ++static_cast<Counts*>(data)->nit;
-  sectab_EmptyNIT(nit);
-  std::free(nit);
-}
-
-void release_bat(void* data, sectab_bat_t* bat) {
-  ++static_cast<Counts*>(data)->bat;
-  sectab_EmptyBAT(bat);
-  std::free(bat);
-}
-
-void release_tot(void* data, sectab_tot_t* tot) {
-  ++static_cast<Counts*>(data)->tot;
-  sectab_EmptyTOT(tot);
-  std::free(tot);
-}
-
-// What a receiver does on the SI PIDs: a decoder for every SDT, EIT, NIT, BAT, TDT and TOT pair it
-// meets.
-void attach_dvb(void* data, sectab_handle h, uint8_t table_id, uint16_t extension) {
-  if (table_id == 0x42 || table_id == 0x46)
-    sectab_AttachSDT(h, table_id, extension, release_sdt, data);
-  else if (table_id >= 0x4E && table_id <= 0x6F)
-    sectab_AttachEIT(h, table_id, extension, release_eit, data);
-  else if (table_id == 0x40 || table_id == 0x41)
-    sectab_AttachNIT(h, table_id, extension, release_nit, data);
-  else if (table_id == 0x4A)
-    sectab_AttachBAT(h, table_id, extension, release_bat, data);
-  else if (table_id == 0x70 || table_id == 0x73)
-    sectab_AttachTOT(h, table_id, extension, release_tot, data);
-}
 
 // Packets per second into a demultiplexer with an SDT decoder. range(0) services (38 fill a
 // section, 120 take four); range(1) 0 repeats one version, 1 alternates two so that every table
@@ -138,26 +65,6 @@ void BM_GenSDT(benchmark::State& state) {
 }
 BENCHMARK(BM_GenSDT)->ArgName("services")->Arg(10)->Arg(38)->Arg(120);
 
-// A network as a cable operator describes it: a network name, then transport streams with a cable
-// delivery system and a service list of 8 services (15 + 28 bytes with the 6-byte entry: 46
-// bytes). 21 transport streams fill one section.
-sectab_nit_t make_nit(int streams, uint8_t version) {
-  static constexpr uint8_t kName[] = {'s', 'e', 'c', 't', 'a', 'b', ' ', 'n', 'e', 't'};
-  static constexpr uint8_t kCable[] = {0x03, 0x46, 0x00, 0x00, 0xFF, 0xF2, 0x03, 0x00, 0x69, 0x00, 0x05};
-  static constexpr uint8_t kServices[] = {0x01, 0x01, 0x01, 0x01, 0x02, 0x01, 0x01, 0x03, 0x01, 0x01, 0x04, 0x01,
-                                          0x01, 0x05, 0x01, 0x01, 0x06, 0x01, 0x01, 0x07, 0x01, 0x01, 0x08, 0x01};
-  sectab_nit_t nit;
-  sectab_InitNIT(&nit, 0x3001, version, 1);
-  sectab_NITAddDescriptor(&nit, 0x40, sizeof kName, kName);
-  for (int i = 0; i < streams; ++i) {
-    sectab_nit_ts_t* ts = sectab_NITAddTS(&nit, static_cast<uint16_t>(i + 1), 0x0022);
-    if (ts == nullptr) continue;
-    sectab_NITTSAddDescriptor(ts, 0x44, sizeof kCable, kCable);
-    sectab_NITTSAddDescriptor(ts, 0x41, sizeof kServices, kServices);
-  }
-  return nit;
-}
-
 // Packets per second into a demultiplexer with a NIT decoder, every table new (two versions
 // alternate): range(0) transport streams (21 fill one section, 64 take four).
 void BM_PushNIT(benchmark::State& state) {
@@ -181,24 +88,6 @@ void BM_PushNIT(benchmark::State& state) {
   state.counters["tables"] = benchmark::Counter(static_cast<double>(counts.nit), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PushNIT)->ArgName("ts")->Arg(4)->Arg(21)->Arg(64);
-
-// A bouquet of the same shape as make_nit's network (a bouquet name, transport streams with the same
-// descriptors), so that the two figures compare the tables' own code.
-sectab_bat_t make_bat(int streams, uint8_t version) {
-  sectab_nit_t nit = make_nit(streams, version);
-  sectab_bat_t bat;
-  sectab_InitBAT(&bat, 0x1001, version, 1);
-  for (const sectab_descriptor_t* d = nit.p_first_descriptor; d != nullptr; d = d->p_next)
-    sectab_BATBouquetAddDescriptor(&bat, 0x47, d->i_length, d->p_data);
-  for (const sectab_nit_ts_t* t = nit.p_first_ts; t != nullptr; t = t->p_next) {
-    sectab_bat_ts_t* ts = sectab_BATAddTS(&bat, t->i_ts_id, t->i_orig_network_id);
-    if (ts == nullptr) continue;
-    for (const sectab_descriptor_t* d = t->p_first_descriptor; d != nullptr; d = d->p_next)
-      sectab_BATTSAddDescriptor(ts, d->i_tag, d->i_length, d->p_data);
-  }
-  sectab_EmptyNIT(&nit);
-  return bat;
-}
 
 // Packets per second into a demultiplexer with a BAT decoder, every table new.
 void BM_PushBAT(benchmark::State& state) {
@@ -234,25 +123,6 @@ void BM_GenBAT(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_GenBAT)->ArgName("ts")->Arg(4)->Arg(21)->Arg(64);
-
-// A TOT as broadcast in a country of one time zone: one local time offset descriptor of one region
-// (13 bytes), or of 19 regions as a multi-zone network sends it (2 descriptors). range(0) regions.
-sectab_tot_t make_tot(int regions) {
-  static constexpr uint8_t kRegion[] = {'d', 'e', 'u', 0x02, 0x01, 0x00, 0xE9, 0x67, 0x01, 0x00, 0x00, 0x02, 0x00};
-  sectab_tot_t tot;
-  sectab_InitTOT(&tot, 0xE9670A0000);
-  uint8_t body[255];
-  size_t used = 0;
-  for (int r = 0; r < regions; ++r) {
-    if (used + sizeof kRegion > 247) { // a descriptor holds 19 regions
-      sectab_TOTAddDescriptor(&tot, 0x58, static_cast<uint8_t>(used), body);
-      used = 0;
-    }
-    for (uint8_t b : kRegion) body[used++] = b;
-  }
-  if (used > 0) sectab_TOTAddDescriptor(&tot, 0x58, static_cast<uint8_t>(used), body);
-  return tot;
-}
 
 // Packets per second into a demultiplexer with TDT and TOT decoders: every section is delivered.
 void BM_PushTOT(benchmark::State& state) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "bench_support.hpp"
+#include "bench_tables.hpp"
 #include "internal/section_chain.hpp"
-#include "tables/pat.h"
 
 using namespace sectab_bench;
 
@@ -34,25 +34,11 @@ void BM_Crc32Check(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc32Check)->Arg(12)->Arg(188)->Arg(1024);
 
-sectab_pat_t make_pat(int programs, uint8_t version) {
-  sectab_pat_t pat;
-  sectab_InitPAT(&pat, 0x0001, version, 1);
-  for (int i = 0; i < programs; ++i)
-    sectab_PATAddProgram(&pat, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(0x0100 + i % 0x1E00));
-  return pat;
-}
-
 sectab_psi_section_t* gen_pat(int programs, uint8_t version) {
   sectab_pat_t pat = make_pat(programs, version);
   sectab_psi_section_t* chain = sectab_GenPATSections(&pat, 0);
   sectab_EmptyPAT(&pat);
   return chain;
-}
-
-void release_pat(void* p_cb_data, sectab_pat_t* p_new_pat) {
-  ++*static_cast<size_t*>(p_cb_data);
-  sectab_EmptyPAT(p_new_pat);
-  std::free(p_new_pat);
 }
 
 // Packets per second into a PAT decoder. range(0) programs: 1 and 40 fit one packet, 253 fill one
@@ -66,17 +52,17 @@ void BM_PushPAT(benchmark::State& state) {
   const Chain v1(gen_pat(programs, 1));
   if (!v0 || !v1) return state.SkipWithError("PAT generation failed");
   const PacketLoop loop = new_versions ? packet_loop({v0.get(), v1.get()}, kPatPid) : packet_loop({v0.get()}, kPatPid);
-  size_t delivered = 0;
+  Counts delivered;
   sectab_handle h = sectab_AttachPAT(release_pat, &delivered);
   if (h == nullptr) return state.SkipWithError("out of memory");
   for (auto _ : state) push_all(h, loop.packets);
   sectab_DetachPAT(h);
 
   const size_t sent = static_cast<size_t>(state.iterations()) * loop.rounds * (new_versions ? 2 : 1);
-  if (delivered != (new_versions ? sent : 1)) return state.SkipWithError("unexpected number of tables delivered");
+  if (delivered.pat != (new_versions ? sent : 1)) return state.SkipWithError("unexpected number of tables delivered");
   count_packets(state, loop.packets.count());
   if (new_versions)
-    state.counters["tables"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+    state.counters["tables"] = benchmark::Counter(static_cast<double>(delivered.pat), benchmark::Counter::kIsRate);
   state.counters["pkt/table"] =
       static_cast<double>(loop.packets.count()) / static_cast<double>(loop.rounds * (new_versions ? 2 : 1));
 }
@@ -100,7 +86,7 @@ BENCHMARK(BM_GenPAT)->Arg(1)->Arg(253)->Arg(1000);
 void stream_pat(benchmark::State& state, const std::vector<StreamPackets>& streams) {
   size_t packets = 0;
   for (const StreamPackets& s : streams) packets += s.packets.count();
-  size_t delivered = 0;
+  Counts delivered;
   const QuietStderr quiet;
   for (auto _ : state) {
     for (const StreamPackets& s : streams) {
@@ -109,7 +95,7 @@ void stream_pat(benchmark::State& state, const std::vector<StreamPackets>& strea
       sectab_DetachPAT(h);
     }
   }
-  if (delivered == 0) return state.SkipWithError("no PAT in the streams");
+  if (delivered.pat == 0) return state.SkipWithError("no PAT in the streams");
   count_packets(state, packets);
 }
 const StreamBenchmark stream_pat_benchmark("BM_StreamPAT", kPatPid, stream_pat);

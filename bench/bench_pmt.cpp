@@ -3,47 +3,19 @@
 #include <cstdlib>
 
 #include "bench_support.hpp"
-#include "tables/pmt.h"
+#include "bench_tables.hpp"
 
 using namespace sectab_bench;
 
 namespace {
 
 constexpr uint16_t kPmtPid = 0x0100;
-constexpr uint16_t kProgram = 0x0001;
-
-// A program as broadcasters send them: a CA descriptor on the program, and on every stream a stream
-// identifier, a language and a registration descriptor (20 bytes per stream with its entry). 50
-// streams fill a 1024-byte section to 2 bytes from its payload end.
-sectab_pmt_t make_pmt(int streams, uint8_t version) {
-  static constexpr uint8_t kCa[] = {0x0B, 0x00, 0xE5, 0x00};
-  static constexpr uint8_t kLanguage[] = {'e', 'n', 'g', 0x00};
-  static constexpr uint8_t kRegistration[] = {'A', 'C', '-', '3'};
-  sectab_pmt_t pmt;
-  sectab_InitPMT(&pmt, kProgram, version, 1, 0x0101);
-  sectab_PMTAddDescriptor(&pmt, 0x09, sizeof kCa, kCa);
-  for (int i = 0; i < streams; ++i) {
-    sectab_pmt_es_t* es = sectab_PMTAddES(&pmt, i % 2 == 0 ? 0x1B : 0x06, static_cast<uint16_t>(0x0101 + i));
-    if (es == nullptr) continue;
-    const auto tag = static_cast<uint8_t>(i);
-    sectab_PMTESAddDescriptor(es, 0x52, 1, &tag);
-    sectab_PMTESAddDescriptor(es, 0x0A, sizeof kLanguage, kLanguage);
-    sectab_PMTESAddDescriptor(es, 0x05, sizeof kRegistration, kRegistration);
-  }
-  return pmt;
-}
 
 sectab_psi_section_t* gen_pmt(int streams, uint8_t version) {
   sectab_pmt_t pmt = make_pmt(streams, version);
   sectab_psi_section_t* chain = sectab_GenPMTSections(&pmt);
   sectab_EmptyPMT(&pmt);
   return chain;
-}
-
-void release_pmt(void* p_cb_data, sectab_pmt_t* p_new_pmt) {
-  ++*static_cast<size_t*>(p_cb_data);
-  sectab_EmptyPMT(p_new_pmt);
-  std::free(p_new_pmt);
 }
 
 // Packets per second into a PMT decoder, and tables per second when every table is new. range(0)
@@ -57,18 +29,18 @@ void BM_PushPMT(benchmark::State& state) {
   const Chain v1(gen_pmt(streams, 1));
   if (!v0 || !v1) return state.SkipWithError("PMT generation failed");
   const PacketLoop loop = new_versions ? packet_loop({v0.get(), v1.get()}, kPmtPid) : packet_loop({v0.get()}, kPmtPid);
-  size_t delivered = 0;
-  sectab_handle h = sectab_AttachPMT(kProgram, release_pmt, &delivered);
+  Counts delivered;
+  sectab_handle h = sectab_AttachPMT(kPmtProgram, release_pmt, &delivered);
   if (h == nullptr) return state.SkipWithError("out of memory");
   for (auto _ : state) push_all(h, loop.packets);
   sectab_DetachPMT(h);
 
   const size_t tables_per_iteration = loop.rounds * (new_versions ? 2 : 1);
   const size_t sent = static_cast<size_t>(state.iterations()) * tables_per_iteration;
-  if (delivered != (new_versions ? sent : 1)) return state.SkipWithError("unexpected number of tables delivered");
+  if (delivered.pmt != (new_versions ? sent : 1)) return state.SkipWithError("unexpected number of tables delivered");
   count_packets(state, loop.packets.count());
   if (new_versions)
-    state.counters["tables"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+    state.counters["tables"] = benchmark::Counter(static_cast<double>(delivered.pmt), benchmark::Counter::kIsRate);
   state.counters["pkt/table"] = static_cast<double>(loop.packets.count()) / static_cast<double>(tables_per_iteration);
 }
 BENCHMARK(BM_PushPMT)->ArgNames({"streams", "new_versions"})->ArgsProduct({{4, 50, 100}, {0, 1}});

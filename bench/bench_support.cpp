@@ -61,7 +61,7 @@ std::vector<StreamPackets> stream_packets(uint16_t pid) {
     if (in == nullptr) continue;
     StreamPackets s{path.stem().string(), {}};
     sectab_tool::read_packets(in, [&](const uint8_t* p) {
-      if ((((p[1] & 0x1F) << 8) | p[2]) == pid) s.packets.bytes.insert(s.packets.bytes.end(), p, p + kPacketSize);
+      if (sectab::packet_pid(p) == pid) s.packets.bytes.insert(s.packets.bytes.end(), p, p + kPacketSize);
     });
     std::fclose(in);
     if (s.packets.count() > 0) out.push_back(std::move(s));

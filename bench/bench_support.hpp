@@ -10,26 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "psi.h"
-#include "sectab.h"
+#include "sectab.hpp"
 
 namespace sectab_bench {
 
-constexpr size_t kPacketSize = 188;
+using sectab::kPacketSize;
 
 // A chain of sections released at the end of its scope.
-class Chain {
-public:
-  explicit Chain(sectab_psi_section_t* head) : head_(head) {}
-  ~Chain() { sectab_DeletePSISections(head_); }
-  Chain(const Chain&) = delete;
-  Chain& operator=(const Chain&) = delete;
-  const sectab_psi_section_t* get() const { return head_; }
-  explicit operator bool() const { return head_ != nullptr; }
-
-private:
-  sectab_psi_section_t* head_;
-};
+using Chain = sectab::Sections;
 
 // Packets of one PID, 188 bytes each, one after the other.
 struct Packets {
@@ -48,7 +36,7 @@ struct PacketLoop {
 PacketLoop packet_loop(std::initializer_list<const sectab_psi_section_t*> chains, uint16_t pid);
 
 inline void push_all(sectab_handle h, const Packets& p) {
-  for (size_t i = 0; i < p.count(); ++i) sectab_PushPacket(h, p.packet(i));
+  sectab::push_packets(h, p.bytes);
 }
 
 // Per-iteration accounting of the packet benchmarks: packets and bytes processed per second.

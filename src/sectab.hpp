@@ -268,6 +268,50 @@ template <DecodedDescriptor R> R* decode(sectab_descriptor_t& d) noexcept {
 
 // ---- pushing packets -----------------------------------------------------------------------------
 
+// Pushes one 188-byte packet (sync byte first) into the handle.
+inline void push_packet(sectab_handle h, const uint8_t* packet) noexcept {
+  sectab_PushPacket(h, packet);
+}
+
+namespace bits {
+
+// The watch of the packet being pushed by push_watched on this thread, and the one of the push it
+// is nested in (a callback may push another handle).
+struct SectionWatch {
+  sectab_callback sink; // the handle's own section callback
+  void* watch;
+  void (*call)(void* watch, const sectab_psi_section_t& section) noexcept;
+  SectionWatch* outer;
+};
+inline thread_local SectionWatch* current_watch = nullptr;
+
+inline void watched_section(sectab_decoder_t* h, sectab_psi_section_t* section) noexcept {
+  SectionWatch& w = *current_watch;
+  w.call(w.watch, *section);
+  // The handle's own callback is in place while it runs: a demultiplexer recognises its handle by
+  // it when a subtable decoder is attached from its new-subtable handler.
+  h->pf_callback = w.sink;
+  w.sink(h, section);
+  h->pf_callback = &watched_section;
+}
+
+} // namespace bits
+
+// Pushes one packet into the handle and shows `watch(const sectab_psi_section_t&)` every section
+// the packet completes, before the handle's decoder receives it (and may release it). The handle is
+// as it was when the call returns; nothing is allocated. The watch and the decoder's callbacks may
+// push other handles, watched or not, but not this one.
+template <class F> void push_watched(sectab_handle h, const uint8_t* packet, F& watch) noexcept {
+  bits::SectionWatch w{h->pf_callback, &watch,
+                       [](void* f, const sectab_psi_section_t& s) noexcept { (*static_cast<F*>(f))(s); },
+                       bits::current_watch};
+  bits::current_watch = &w;
+  h->pf_callback = &bits::watched_section;
+  sectab_PushPacket(h, packet);
+  h->pf_callback = w.sink;
+  bits::current_watch = w.outer;
+}
+
 // Pushes every whole 188-byte packet of the buffer into the handle, in order; a shorter rest at the
 // end is not pushed. Returns the number of packets pushed.
 inline size_t push_packets(sectab_handle h, std::span<const uint8_t> buffer) noexcept {
@@ -401,8 +445,9 @@ template <void (*Detach)(sectab_handle)> struct HandleDeleter {
   void operator()(sectab_decoder_t* h) const noexcept { Detach(h); }
 };
 
-template <class F> std::unique_ptr<F> hold(F&& f) noexcept {
-  return std::unique_ptr<F>(new (std::nothrow) F(std::forward<F>(f)));
+// The client's callable moved or copied to the heap, as it was given.
+template <class C, class A> std::unique_ptr<C> hold(A&& a) noexcept {
+  return std::unique_ptr<C>(new (std::nothrow) C(std::forward<A>(a)));
 }
 
 } // namespace bits

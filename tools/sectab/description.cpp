@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "descriptor.h"
 #include "dvb_time.hpp"
 #include "eit_section.hpp"
 #include "node.hpp"
+#include "sectab.hpp"
 #include "tables.hpp"
 
 namespace sectab_tool {
@@ -175,24 +175,12 @@ uint32_t duration_of(const Field& f) {
   return bits;
 }
 
-// A record that releases its lists (Empty) and its memory when it goes.
-template <class T, void (*Empty)(T*)> struct Release {
-  void operator()(T* t) const {
-    Empty(t);
-    std::free(t);
-  }
-};
-template <class T, void (*Empty)(T*)> using Owned = std::unique_ptr<T, Release<T, Empty>>;
-template <class T, void (*Empty)(T*)> Owned<T, Empty> make_owned() {
-  T* t = static_cast<T*>(std::calloc(1, sizeof(T)));
+// A zeroed table record held by its owner; throws when memory runs out.
+template <sectab::TableRecord T> sectab::Table<T> new_table() {
+  sectab::Table<T> t = sectab::make_table<T>();
   if (t == nullptr) throw std::bad_alloc();
-  return Owned<T, Empty>(t);
+  return t;
 }
-
-struct Chain {
-  sectab_psi_section_t* head;
-  ~Chain() { sectab_DeletePSISections(head); }
-};
 
 uint16_t payload_u16(const sectab_psi_section_t* s, size_t at) {
   if (s->p_payload_start + at + 2 > s->p_payload_end) return 0;
@@ -210,15 +198,15 @@ struct TableDescription::Record {
   uint16_t pid = 0;
   uint8_t table_id = 0;
   bool activated = false; // a BAT's activation line
-  Owned<sectab_pat_t, sectab_EmptyPAT> pat;
-  Owned<sectab_pmt_t, sectab_EmptyPMT> pmt;
-  Owned<sectab_cat_t, sectab_EmptyCAT> cat;
-  Owned<sectab_sdt_t, sectab_EmptySDT> sdt;
-  Owned<sectab_eit_t, sectab_EmptyEIT> eit;
-  Owned<sectab_nit_t, sectab_EmptyNIT> nit;
-  Owned<sectab_bat_t, sectab_EmptyBAT> bat;
-  Owned<sectab_tot_t, sectab_EmptyTOT> tot; // TDT and TOT
-  Owned<sectab_sis_t, sectab_EmptySIS> sis;
+  sectab::Pat pat;
+  sectab::Pmt pmt;
+  sectab::Cat cat;
+  sectab::Sdt sdt;
+  sectab::Eit eit;
+  sectab::Nit nit;
+  sectab::Bat bat;
+  sectab::Tot tot; // TDT and TOT
+  sectab::Sis sis;
 };
 
 namespace {
@@ -240,7 +228,7 @@ uint8_t table_id_in(const Field& top, std::initializer_list<uint8_t> ids) {
 }
 
 void read_pat(const Field& t, Record& r) {
-  r.pat = make_owned<sectab_pat_t, sectab_EmptyPAT>();
+  r.pat = new_table<sectab_pat_t>();
   sectab_InitPAT(r.pat.get(), t.member("ts_id").uint_as<uint16_t>(16), t.member("version").uint_as<uint8_t>(5),
                  t.member("current_next").uint_as<int>(1));
   for (const Field& p : t.member("programs").elements())
@@ -250,7 +238,7 @@ void read_pat(const Field& t, Record& r) {
 }
 
 void read_pmt(const Field& t, Record& r) {
-  r.pmt = make_owned<sectab_pmt_t, sectab_EmptyPMT>();
+  r.pmt = new_table<sectab_pmt_t>();
   sectab_pmt_t* pmt = r.pmt.get();
   sectab_InitPMT(pmt, t.member("program_number").uint_as<uint16_t>(16), t.member("version").uint_as<uint8_t>(5),
                  t.member("current_next").uint_as<int>(1), t.member("pcr_pid").uint_as<uint16_t>(13));
@@ -267,7 +255,7 @@ void read_pmt(const Field& t, Record& r) {
 }
 
 void read_cat(const Field& t, Record& r) {
-  r.cat = make_owned<sectab_cat_t, sectab_EmptyCAT>();
+  r.cat = new_table<sectab_cat_t>();
   sectab_cat_t* cat = r.cat.get();
   sectab_InitCAT(cat, t.member("version").uint_as<uint8_t>(5), t.member("current_next").uint_as<int>(1));
   add_descriptors(t, "descriptors",
@@ -276,7 +264,7 @@ void read_cat(const Field& t, Record& r) {
 
 void read_sdt(const Field& t, Record& r) {
   r.table_id = table_id_in(t, {0x42, 0x46});
-  r.sdt = make_owned<sectab_sdt_t, sectab_EmptySDT>();
+  r.sdt = new_table<sectab_sdt_t>();
   sectab_sdt_t* sdt = r.sdt.get();
   sectab_InitSDT(sdt, t.member("ts_id").uint_as<uint16_t>(16), t.member("version").uint_as<uint8_t>(5),
                  t.member("current_next").uint_as<int>(1), t.member("network_id").uint_as<uint16_t>(16));
@@ -297,7 +285,7 @@ void read_eit(const Field& t, Record& r) {
   r.table_id = id.uint_as<uint8_t>(8);
   if (r.table_id < 0x4E || r.table_id > 0x6F)
     id.fail(std::to_string(r.table_id) + " is not an EIT table_id (0x4E to 0x6F)");
-  r.eit = make_owned<sectab_eit_t, sectab_EmptyEIT>();
+  r.eit = new_table<sectab_eit_t>();
   sectab_eit_t* eit = r.eit.get();
   sectab_InitEIT(eit, t.member("service_id").uint_as<uint16_t>(16), t.member("version").uint_as<uint8_t>(5),
                  t.member("current_next").uint_as<int>(1), t.member("ts_id").uint_as<uint16_t>(16),
@@ -336,7 +324,7 @@ void read_two_loops(const Field& t, Table* table,
 
 void read_nit(const Field& t, Record& r) {
   r.table_id = table_id_in(t, {0x40, 0x41});
-  r.nit = make_owned<sectab_nit_t, sectab_EmptyNIT>();
+  r.nit = new_table<sectab_nit_t>();
   sectab_InitNIT(r.nit.get(), t.member("network_id").uint_as<uint16_t>(16), t.member("version").uint_as<uint8_t>(5),
                  t.member("current_next").uint_as<int>(1));
   read_two_loops(t, r.nit.get(), sectab_NITAddDescriptor, sectab_NITAddTS, sectab_NITTSAddDescriptor);
@@ -344,7 +332,7 @@ void read_nit(const Field& t, Record& r) {
 
 void read_bat(const Field& t, Record& r) {
   r.table_id = table_id_in(t, {0x4A});
-  r.bat = make_owned<sectab_bat_t, sectab_EmptyBAT>();
+  r.bat = new_table<sectab_bat_t>();
   sectab_InitBAT(r.bat.get(), t.member("bouquet_id").uint_as<uint16_t>(16), t.member("version").uint_as<uint8_t>(5),
                  t.member("current_next").uint_as<int>(1));
   read_two_loops(t, r.bat.get(), sectab_BATBouquetAddDescriptor, sectab_BATAddTS, sectab_BATTSAddDescriptor);
@@ -356,7 +344,7 @@ void read_bat(const Field& t, Record& r) {
 }
 
 void read_time(const Field& t, Record& r, bool with_descriptors) {
-  r.tot = make_owned<sectab_tot_t, sectab_EmptyTOT>();
+  r.tot = new_table<sectab_tot_t>();
   sectab_tot_t* tot = r.tot.get();
   sectab_InitTOT(tot, start_time_of(t.member("utc_time")));
   if (with_descriptors)
@@ -366,7 +354,7 @@ void read_time(const Field& t, Record& r, bool with_descriptors) {
 }
 
 void read_sis(const Field& t, Record& r) {
-  r.sis = make_owned<sectab_sis_t, sectab_EmptySIS>();
+  r.sis = new_table<sectab_sis_t>();
   sectab_sis_t* sis = r.sis.get();
   sectab_InitSIS(sis, t.member("protocol_version").uint_as<uint8_t>(8));
   sis->b_encrypted_packet = t.member("encrypted_packet").uint_as<int>(1);
@@ -381,35 +369,6 @@ void read_sis(const Field& t, Record& r) {
     return sectab_SISAddDescriptor(sis, tag, n, p);
   });
   sis->i_descriptors_length = static_cast<uint16_t>(length);
-}
-
-// The EIT in as many sections as its events need, each holding whole events; the sections take the
-// EIT's 4096 bytes, so that any event that a stream carries fits in one.
-sectab_psi_section_t* eit_sections(const sectab_eit_t& eit, uint8_t table_id) {
-  std::vector<const sectab_eit_event_t*> starts{eit.p_first_event};
-  size_t used = 0;
-  for (const sectab_eit_event_t* e = eit.p_first_event; e != nullptr; e = e->p_next) {
-    const size_t size = eit_event_size(*e);
-    if (used + size > eit_event_room(kEitMaxSectionSize) && used > 0) {
-      starts.push_back(e);
-      used = 0;
-    }
-    used += size;
-  }
-  if (starts.size() > 256) return nullptr;
-  starts.push_back(nullptr);
-  sectab_psi_section_t* head = nullptr;
-  sectab_psi_section_t** link = &head;
-  const auto last = static_cast<uint8_t>(starts.size() - 2);
-  for (size_t k = 0; k + 1 < starts.size(); ++k) {
-    *link = eit_section(eit, starts[k], starts[k + 1], table_id, static_cast<uint8_t>(k), last, kEitMaxSectionSize);
-    if (*link == nullptr) {
-      sectab_DeletePSISections(head);
-      return nullptr;
-    }
-    link = &(*link)->p_next;
-  }
-  return head;
 }
 
 // A TOT without descriptors, which the library's generator writes as a TDT: table_id 0x73,
@@ -447,11 +406,11 @@ sectab_psi_section_t* empty_tot_section(uint64_t utc_time) {
 
 // A DVB table whose generator writes one table_id (the SDT of the actual transport stream, a BAT)
 // sent under another of its type: the header and CRC_32 are written again.
-void set_table_id(sectab_psi_section_t* chain, uint8_t table_id) {
-  for (sectab_psi_section_t* s = chain; s != nullptr; s = s->p_next) {
-    if (s->i_table_id == table_id) continue;
-    s->i_table_id = table_id;
-    sectab_BuildPSISection(s);
+void set_table_id(const sectab::Sections& chain, uint8_t table_id) {
+  for (sectab_psi_section_t& s : sectab::sections(chain)) {
+    if (s.i_table_id == table_id) continue;
+    s.i_table_id = table_id;
+    sectab_BuildPSISection(&s);
   }
 }
 
@@ -513,20 +472,20 @@ TableDescription TableDescription::parse(std::string_view line, int line_number)
 
 sectab_psi_section_t* TableDescription::generate() const {
   const Record& r = *record_;
-  sectab_psi_section_t* s = nullptr;
-  if (r.pat) s = sectab_GenPATSections(r.pat.get(), 0);
-  if (r.pmt) s = sectab_GenPMTSections(r.pmt.get());
-  if (r.cat) s = sectab_GenCATSections(r.cat.get());
-  if (r.sdt) s = sectab_GenSDTSections(r.sdt.get());
+  sectab::Sections s;
+  if (r.pat) s.reset(sectab_GenPATSections(r.pat.get(), 0));
+  if (r.pmt) s.reset(sectab_GenPMTSections(r.pmt.get()));
+  if (r.cat) s.reset(sectab_GenCATSections(r.cat.get()));
+  if (r.sdt) s.reset(sectab_GenSDTSections(r.sdt.get()));
   if (r.eit) s = eit_sections(*r.eit, r.table_id);
-  if (r.nit) s = sectab_GenNITSections(r.nit.get(), r.table_id);
-  if (r.bat) s = sectab_GenBATSections(r.bat.get());
+  if (r.nit) s.reset(sectab_GenNITSections(r.nit.get(), r.table_id));
+  if (r.bat) s.reset(sectab_GenBATSections(r.bat.get()));
   if (r.tot)
-    s = r.table == "tot" && r.tot->p_first_descriptor == nullptr ? empty_tot_section(r.tot->i_utc_time)
-                                                                 : sectab_GenTOTSections(r.tot.get());
-  if (r.sis) s = sectab_GenSISSections(r.sis.get());
+    s.reset(r.table == "tot" && r.tot->p_first_descriptor == nullptr ? empty_tot_section(r.tot->i_utc_time)
+                                                                     : sectab_GenTOTSections(r.tot.get()));
+  if (r.sis) s.reset(sectab_GenSISSections(r.sis.get()));
   if (r.table_id != 0) set_table_id(s, r.table_id);
-  return s;
+  return s.release();
 }
 
 std::string TableDescription::redump(sectab_psi_section_t* sections) const {
@@ -540,48 +499,48 @@ std::string TableDescription::redump(sectab_psi_section_t* sections) const {
   const int current_next = h.b_current_next;
   Node n;
   if (r.pat) {
-    auto t = make_owned<sectab_pat_t, sectab_EmptyPAT>();
+    auto t = new_table<sectab_pat_t>();
     sectab_InitPAT(t.get(), ext, version, current_next);
     sectab_DecodePATSections(t.get(), sections);
     n = pat_node(*t, r.pid);
   } else if (r.pmt) {
-    auto t = make_owned<sectab_pmt_t, sectab_EmptyPMT>();
+    auto t = new_table<sectab_pmt_t>();
     sectab_InitPMT(t.get(), ext, version, current_next, payload_u16(&h, 0) & 0x1FFF);
     sectab_DecodePMTSections(t.get(), sections);
     n = pmt_node(*t, r.pid);
   } else if (r.cat) {
-    auto t = make_owned<sectab_cat_t, sectab_EmptyCAT>();
+    auto t = new_table<sectab_cat_t>();
     sectab_InitCAT(t.get(), version, current_next);
     sectab_DecodeCATSections(t.get(), sections);
     n = cat_node(*t, r.pid);
   } else if (r.sdt) {
-    auto t = make_owned<sectab_sdt_t, sectab_EmptySDT>();
+    auto t = new_table<sectab_sdt_t>();
     sectab_InitSDT(t.get(), ext, version, current_next, payload_u16(&h, 0));
     sectab_DecodeSDTSections(t.get(), sections);
     n = sdt_node(*t, r.pid, h.i_table_id);
   } else if (r.eit) {
-    auto t = make_owned<sectab_eit_t, sectab_EmptyEIT>();
+    auto t = new_table<sectab_eit_t>();
     sectab_InitEIT(t.get(), ext, version, current_next, payload_u16(&h, 0), payload_u16(&h, 2), payload_u8(&h, 4),
                    payload_u8(&h, 5));
     sectab_DecodeEITSections(t.get(), sections);
     n = eit_node(*t, r.pid, h.i_table_id);
   } else if (r.nit) {
-    auto t = make_owned<sectab_nit_t, sectab_EmptyNIT>();
+    auto t = new_table<sectab_nit_t>();
     sectab_InitNIT(t.get(), ext, version, current_next);
     sectab_DecodeNITSections(t.get(), sections);
     n = nit_node(*t, r.pid, h.i_table_id);
   } else if (r.bat) {
-    auto t = make_owned<sectab_bat_t, sectab_EmptyBAT>();
+    auto t = new_table<sectab_bat_t>();
     sectab_InitBAT(t.get(), ext, version, current_next);
     sectab_DecodeBATSections(t.get(), sections);
     n = r.activated ? bat_activation_node(*t, r.pid, h.i_table_id) : bat_node(*t, r.pid, h.i_table_id);
   } else if (r.tot) {
-    auto t = make_owned<sectab_tot_t, sectab_EmptyTOT>();
+    auto t = new_table<sectab_tot_t>();
     sectab_InitTOT(t.get(), 0);
     sectab_DecodeTOTSections(t.get(), sections);
     n = r.table == "tdt" ? tdt_node(*t, r.pid) : tot_node(*t, r.pid);
   } else if (r.sis) {
-    auto t = make_owned<sectab_sis_t, sectab_EmptySIS>();
+    auto t = new_table<sectab_sis_t>();
     sectab_InitSIS(t.get(), 0);
     sectab_DecodeSISSections(t.get(), sections);
     n = sis_node(*t, r.pid);
@@ -597,12 +556,12 @@ sectab_psi_section_t* TableDescription::generate_activation(std::span<const Tabl
         e.bat->i_bouquet_id != r.bat->i_bouquet_id)
       continue;
     if (e.bat->i_version != r.bat->i_version || e.bat->b_current_next) break;
-    sectab_psi_section_t* chain = it->generate();
-    for (sectab_psi_section_t* s = chain; s != nullptr; s = s->p_next) {
-      s->b_current_next = 1;
-      sectab_BuildPSISection(s);
+    sectab::Sections chain(it->generate());
+    for (sectab_psi_section_t& s : sectab::sections(chain)) {
+      s.b_current_next = 1;
+      sectab_BuildPSISection(&s);
     }
-    return chain;
+    return chain.release();
   }
   throw DescriptionError("line " + std::to_string(r.line) +
                          ": bat.activated: the BAT before it on its PID with its table_id and bouquet_id is not "
@@ -637,12 +596,12 @@ int check_description(std::istream& in, std::FILE* out) {
   return use_description(in, [out](const std::vector<TableDescription>& tables) {
     std::string text;
     for (size_t k = 0; k < tables.size(); ++k) {
-      Chain chain{tables[k].generate()};
-      if (chain.head == nullptr) {
+      const sectab::Sections chain(tables[k].generate());
+      if (chain == nullptr) {
         std::fprintf(stderr, "sectab: table %zu: its sections cannot be generated\n", k + 1);
         return 1;
       }
-      text += tables[k].redump(chain.head) + "\n";
+      text += tables[k].redump(chain.get()) + "\n";
     }
     std::fputs(text.c_str(), out);
     return 0;

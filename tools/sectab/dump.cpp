@@ -2,12 +2,10 @@
 #include "dump.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "demux.h"
 #include "tables.hpp"
 #include "ts_packets.hpp"
 
@@ -57,14 +55,6 @@ unsigned subtable_type(uint8_t table_id) {
   }
 }
 
-// The dump whose decoder is being pushed while it counts sections: a section callback receives
-// the handle only, and every handle is pushed from Dump::push.
-thread_local Dump* counting_dump = nullptr;
-
-uint16_t pid_of(const uint8_t* packet) {
-  return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
-}
-
 // The first section that begins in this packet, after the pointer_field, with at least its first
 // five bytes in the packet; null when none does. Reads the packet's own bytes only.
 const uint8_t* section_starting_in(const uint8_t* p) {
@@ -80,7 +70,9 @@ const uint8_t* section_starting_in(const uint8_t* p) {
   return p + pos;
 }
 
-unsigned section_length_of(const uint8_t* s) { return static_cast<unsigned>((s[1] & 0x0F) << 8 | s[2]); }
+unsigned section_length_of(const uint8_t* s) {
+  return static_cast<unsigned>((s[1] & 0x0F) << 8 | s[2]);
+}
 
 // The program_number of a PMT section that begins in this packet (ISO/IEC 13818-1, 2.4.4.8).
 std::optional<uint16_t> pmt_starting_in(const uint8_t* p) {
@@ -115,6 +107,11 @@ bool splice_starting_in(const uint8_t* p) {
 
 } // namespace
 
+template <class D> struct Dump::Held final : Owner {
+  explicit Held(D&& d) : decoder(std::move(d)) {}
+  D decoder;
+};
+
 Dump::Dump(const DumpOptions& options, std::FILE* out) : json_(options.json), filter_(options.filter), out_(out) {
   using T = DumpFilter;
   if (options.stats) {
@@ -127,20 +124,14 @@ Dump::Dump(const DumpOptions& options, std::FILE* out) : json_(options.json), fi
   // PMTs are found through the PAT, and splice information PIDs through the PMTs: both are read for
   // what they lead to even when they are not printed.
   if ((filter_.wants(T::kPat) || finds_pmts()) && filter_.decodes(kPatPid))
-    attach(kPatPid, sectab_AttachPAT(&Dump::on_pat, origin(kPatPid)), sectab_DetachPAT);
+    attach(kPatPid, sectab::attach_pat([this](sectab::Pat pat) {
+             if (filter_.wants(DumpFilter::kPat)) show(pat_node(*pat, kPatPid), "pat");
+             follow_pat(*pat);
+           }));
   if (filter_.wants(T::kCat) && filter_.decodes(kCatPid))
-    attach(kCatPid, sectab_AttachCAT(&Dump::on_cat, origin(kCatPid)), sectab_DetachCAT);
+    attach(kCatPid, sectab::attach_cat([this](sectab::Cat cat) { show(cat_node(*cat, kCatPid), "cat"); }));
   for (const SiPid& si : kSiPids)
     if (filter_.wants(si.tables) && filter_.decodes(si.pid)) attach_demux(si.pid, si.tables);
-}
-
-// The demultiplexers take their subtable decoders with them.
-Dump::~Dump() {
-  for (auto& [pid, list] : decoders_)
-    for (Decoder& d : list) {
-      if (d.section_sink != nullptr) d.handle->pf_callback = d.section_sink;
-      d.detach(d.handle);
-    }
 }
 
 void Dump::finish() {
@@ -161,56 +152,100 @@ void Dump::finish() {
   print(shown);
 }
 
-Dump::Origin* Dump::origin(uint16_t pid, uint8_t table_id) {
-  origins_.push_back(std::make_unique<Origin>(Origin{this, pid, table_id}));
-  return origins_.back().get();
-}
-
-// With --stats, the first decoder of each PID also counts the sections its reassembler completes:
-// the dump takes its place as the handle's section callback and hands every section on.
-void Dump::attach(uint16_t pid, sectab_handle handle, void (*detach)(sectab_handle)) {
-  if (handle == nullptr) {
+// With --stats, the first decoder of each PID also counts the sections its reassembler completes.
+template <class D> void Dump::attach(uint16_t pid, D decoder) {
+  if (!decoder) {
     std::fprintf(stderr, "sectab: out of memory attaching a decoder on PID %u\n", pid);
     return;
   }
-  std::vector<Decoder>& list = decoders_[pid];
-  Decoder d{handle, detach, false, nullptr};
-  if (stats_ != nullptr && list.empty()) {
-    stats_->decoded(pid);
-    d.section_sink = handle->pf_callback;
-    handle->pf_callback = &Dump::count_section;
-  }
-  list.push_back(d);
+  const sectab_handle handle = decoder.handle();
+  std::unique_ptr<Owner> owner = std::make_unique<Held<D>>(std::move(decoder));
+  std::vector<PidDecoder>& list = decoders_[pid];
+  const bool counted = stats_ != nullptr && list.empty();
+  if (counted) stats_->decoded(pid);
+  list.push_back({std::move(owner), handle, false, counted});
 }
 
 // One demultiplexer per PID, for every table that the PID carries.
 void Dump::attach_demux(uint16_t pid, unsigned tables) {
   const auto [it, fresh] = demux_tables_.try_emplace(pid, 0u);
   it->second |= tables;
-  if (fresh) attach(pid, sectab_AttachDemux(&Dump::on_subtable, origin(pid)), sectab_DetachDemux);
-}
-
-// A section is counted, then goes to the decoder's own section callback. That callback is the
-// handle's again while it runs, because a demultiplexer is recognised by it when a subtable decoder
-// is attached from the new-subtable callback.
-void Dump::count_section(sectab_decoder_t* handle, sectab_psi_section_t* section) {
-  Dump& dump = *counting_dump;
-  dump.stats_->section(dump.counting_pid_);
-  const sectab_callback sink = dump.counting_sink_;
-  handle->pf_callback = sink;
-  sink(handle, section);
-  handle->pf_callback = &Dump::count_section;
+  if (fresh)
+    attach(pid, sectab::attach_demux([this, pid](sectab::Subtables& subtables, uint8_t table_id, uint16_t extension) {
+             attach_subtable(subtables, pid, table_id, extension);
+           }));
 }
 
 void Dump::attach_pmt(uint16_t pid, uint16_t program_number) {
   const uint32_t key = static_cast<uint32_t>(pid) << 16 | program_number;
   if (pmt_attached_[key]) return;
   pmt_attached_[key] = true;
-  attach(pid, sectab_AttachPMT(program_number, &Dump::on_pmt, origin(pid)), sectab_DetachPMT);
+  attach(pid, sectab::attach_pmt(program_number, [this, pid](sectab::Pmt pmt) {
+           if (filter_.wants(DumpFilter::kPmt)) show(pmt_node(*pmt, pid), "pmt");
+           follow_pmt(*pmt);
+         }));
+}
+
+// A new (table_id, table_id_extension) pair on a demultiplexer gets the decoder of its table when
+// the PID carries that table and the filter asks for it; other pairs are left alone. When memory
+// runs out the pair has no decoder, and comes back with its next section.
+void Dump::attach_subtable(sectab::Subtables& subtables, uint16_t pid, uint8_t table_id, uint16_t extension) {
+  using T = DumpFilter;
+  // A decoder of record type R whose every table is printed and counted as `type`.
+  const auto printed = [&]<class R>(Node (*node)(const R&, uint16_t, uint8_t), const char* type) {
+    subtables.attach<R>(table_id, extension, [this, pid, table_id, node, type](sectab::Table<R> table) {
+      show(node(*table, pid, table_id), type);
+    });
+  };
+  switch (subtable_type(table_id) & demux_tables_[pid] & filter_.tables) {
+  case T::kNit:
+    printed(nit_node, "nit");
+    break;
+  case T::kSdt:
+    printed(sdt_node, "sdt");
+    break;
+  case T::kEit:
+    printed(eit_node, "eit");
+    break;
+  // One decoder type serves both tables: the pair it was attached for says which one it delivers.
+  case T::kTdt:
+    printed(
+        +[](const sectab_tot_t& tdt, uint16_t at, uint8_t) { return tdt_node(tdt, at); }, "tdt");
+    break;
+  case T::kTot:
+    printed(
+        +[](const sectab_tot_t& tot, uint16_t at, uint8_t) { return tot_node(tot, at); }, "tot");
+    break;
+  case T::kSis:
+    printed(
+        +[](const sectab_sis_t& sis, uint16_t at, uint8_t) { return sis_node(sis, at); }, "sis");
+    break;
+  case T::kBat:
+    // The BAT decoder also calls with a header alone (no descriptors, no transport streams) when
+    // the version it delivered as not yet current becomes the current one: that is printed as the
+    // header with "activated", not as a new table, and not counted (its version was counted when
+    // it was delivered). The decoder's callable remembers the header of the last table it had.
+    subtables.attach<sectab_bat_t>(
+        table_id, extension,
+        [this, pid, table_id, delivered_version = -1, delivered_current_next = 0](sectab::Bat bat) mutable {
+          const bool activation = delivered_version == bat->i_version && delivered_current_next == 0 &&
+                                  bat->b_current_next != 0 && bat->p_first_descriptor == nullptr &&
+                                  bat->p_first_ts == nullptr;
+          delivered_version = bat->i_version;
+          delivered_current_next = bat->b_current_next != 0 ? 1 : 0;
+          if (activation)
+            show(bat_activation_node(*bat, pid, table_id), nullptr);
+          else
+            show(bat_node(*bat, pid, table_id), "bat");
+        });
+    break;
+  default:
+    break;
+  }
 }
 
 void Dump::push(const uint8_t* packet) {
-  const uint16_t pid = pid_of(packet);
+  const uint16_t pid = sectab::packet_pid(packet);
   if (stats_ != nullptr) stats_->packet(packet);
   // A stream cut without its PAT still shows its PMTs: on a PID that no PAT entry names, a PMT
   // section gets a decoder for its program_number, which starts with this very packet.
@@ -221,29 +256,32 @@ void Dump::push(const uint8_t* packet) {
     // PMT sections that fail their CRC_32), and EITs on a PID of their own besides 0x0012 (test-030
     // has a second EIT PID): the section itself tells what it is.
     else if (!demux_tables_.contains(pid)) {
-      if (filter_.wants(DumpFilter::kSis) && splice_starting_in(packet)) attach_demux(pid, DumpFilter::kSis);
-      else if (filter_.wants(DumpFilter::kEit) && eit_starting_in(packet)) attach_demux(pid, DumpFilter::kEit);
+      if (filter_.wants(DumpFilter::kSis) && splice_starting_in(packet))
+        attach_demux(pid, DumpFilter::kSis);
+      else if (filter_.wants(DumpFilter::kEit) && eit_starting_in(packet))
+        attach_demux(pid, DumpFilter::kEit);
     }
   }
   auto it = decoders_.find(pid);
   if (it == decoders_.end()) return;
   // A callback may attach decoders to this very PID: they start with the next packet, and the list
   // is indexed because appending may move its elements.
-  std::vector<Decoder>& list = it->second;
+  std::vector<PidDecoder>& list = it->second;
   const size_t count = list.size();
   for (size_t i = 0; i < count; ++i) {
+    const sectab_handle handle = list[i].handle;
+    const bool counted = list[i].counted;
     // Decoders are attached wherever the stream happens to be: the first packet of each is taken
     // as in sequence, so that joining a PID mid-stream is not reported as a continuity break.
     if (!list[i].started && packet[0] == 0x47)
-      list[i].handle->i_continuity_counter = static_cast<uint8_t>((packet[3] - 1) & 0x0F);
+      handle->i_continuity_counter = static_cast<uint8_t>((packet[3] - 1) & 0x0F);
     list[i].started = true;
-    const bool counted = list[i].section_sink != nullptr;
     if (counted) {
-      counting_dump = this;
-      counting_pid_ = pid;
-      counting_sink_ = list[i].section_sink;
+      auto count_section = [this, pid](const sectab_psi_section_t&) { stats_->section(pid); };
+      sectab::push_watched(handle, packet, count_section);
+    } else {
+      sectab::push_packet(handle, packet);
     }
-    sectab_PushPacket(list[i].handle, packet);
     // Further decoders of the PID reassemble the same sections: their CRC_32 lines are the same
     // errors again.
     if (tapped_) {
@@ -265,116 +303,19 @@ void Dump::show(const Node& table, const char* type) {
 
 // Every program of every PAT version gets a PMT decoder on its PID, once.
 void Dump::follow_pat(const sectab_pat_t& pat) {
-  for (const sectab_pat_program_t* p = pat.p_first_program; p != nullptr; p = p->p_next) {
-    pat_named_.set(p->i_pid & 0x1FFF);
-    if (p->i_number == 0) continue; // network_PID, not a program
-    if (finds_pmts() && filter_.decodes(p->i_pid)) attach_pmt(p->i_pid, p->i_number);
+  for (const sectab_pat_program_t& p : sectab::programs(pat)) {
+    pat_named_.set(p.i_pid & 0x1FFF);
+    if (p.i_number == 0) continue; // network_PID, not a program
+    if (finds_pmts() && filter_.decodes(p.i_pid)) attach_pmt(p.i_pid, p.i_number);
   }
 }
 
 // Every PID that a PMT lists with the stream_type of splice information gets its decoder, once.
 void Dump::follow_pmt(const sectab_pmt_t& pmt) {
   if (!filter_.wants(DumpFilter::kSis)) return;
-  for (const sectab_pmt_es_t* es = pmt.p_first_es; es != nullptr; es = es->p_next)
-    if (es->i_type == kSpliceStreamType && filter_.decodes(es->i_pid))
-      attach_demux(static_cast<uint16_t>(es->i_pid & 0x1FFF), DumpFilter::kSis);
-}
-
-void Dump::on_pat(void* origin, sectab_pat_t* pat) {
-  auto* o = static_cast<Origin*>(origin);
-  if (o->dump->filter_.wants(DumpFilter::kPat)) o->dump->show(pat_node(*pat, o->pid), "pat");
-  o->dump->follow_pat(*pat);
-  sectab_EmptyPAT(pat);
-  std::free(pat);
-}
-
-void Dump::on_pmt(void* origin, sectab_pmt_t* pmt) {
-  auto* o = static_cast<Origin*>(origin);
-  if (o->dump->filter_.wants(DumpFilter::kPmt)) o->dump->show(pmt_node(*pmt, o->pid), "pmt");
-  o->dump->follow_pmt(*pmt);
-  sectab_EmptyPMT(pmt);
-  std::free(pmt);
-}
-
-void Dump::on_cat(void* origin, sectab_cat_t* cat) {
-  auto* o = static_cast<Origin*>(origin);
-  o->dump->release(cat, sectab_EmptyCAT, cat_node(*cat, o->pid), "cat");
-}
-
-int Dump::attach_subtable(unsigned table, sectab_handle demux, uint8_t table_id, uint16_t extension, Origin* sub) {
-  using T = DumpFilter;
-  switch (table) {
-  case T::kNit:
-    return sectab_AttachNIT(demux, table_id, extension, &Dump::on_nit, sub);
-  case T::kSdt:
-    return sectab_AttachSDT(demux, table_id, extension, &Dump::on_sdt, sub);
-  case T::kBat:
-    return sectab_AttachBAT(demux, table_id, extension, &Dump::on_bat, sub);
-  case T::kEit:
-    return sectab_AttachEIT(demux, table_id, extension, &Dump::on_eit, sub);
-  case T::kTdt:
-  case T::kTot:
-    return sectab_AttachTOT(demux, table_id, extension, &Dump::on_tot, sub);
-  case T::kSis:
-    return sectab_AttachSIS(demux, table_id, extension, &Dump::on_sis, sub);
-  default:
-    return 1;
-  }
-}
-
-// A new (table_id, table_id_extension) pair on a demultiplexer gets the decoder of its table when
-// the PID carries that table and the filter asks for it; other pairs are left alone.
-void Dump::on_subtable(void* origin, sectab_handle demux, uint8_t table_id, uint16_t extension) {
-  auto* o = static_cast<Origin*>(origin);
-  Dump& dump = *o->dump;
-  const unsigned table = subtable_type(table_id) & dump.demux_tables_[o->pid] & dump.filter_.tables;
-  if (table == 0) return;
-  Origin* sub = dump.origin(o->pid, table_id);
-  const int refused = attach_subtable(table, demux, table_id, extension, sub);
-  // Out of memory: the pair comes back with its next section.
-  if (refused != 0) dump.origins_.pop_back();
-}
-
-void Dump::on_nit(void* origin, sectab_nit_t* nit) {
-  auto* o = static_cast<Origin*>(origin);
-  o->dump->release(nit, sectab_EmptyNIT, nit_node(*nit, o->pid, o->table_id), "nit");
-}
-
-void Dump::on_sdt(void* origin, sectab_sdt_t* sdt) {
-  auto* o = static_cast<Origin*>(origin);
-  o->dump->release(sdt, sectab_EmptySDT, sdt_node(*sdt, o->pid, o->table_id), "sdt");
-}
-
-// The BAT decoder also calls with a header alone (no descriptors, no transport streams) when the
-// version it delivered as not yet current becomes the current one: that is printed as the header
-// with "activated", not as a new table.
-void Dump::on_bat(void* origin, sectab_bat_t* bat) {
-  auto* o = static_cast<Origin*>(origin);
-  const bool activation = o->delivered_version == bat->i_version && o->delivered_current_next == 0 &&
-                          bat->b_current_next != 0 && bat->p_first_descriptor == nullptr && bat->p_first_ts == nullptr;
-  o->delivered_version = bat->i_version;
-  o->delivered_current_next = bat->b_current_next != 0 ? 1 : 0;
-  // The activation is not counted as a table: its version was counted when it was delivered.
-  o->dump->release(bat, sectab_EmptyBAT,
-                   activation ? bat_activation_node(*bat, o->pid, o->table_id) : bat_node(*bat, o->pid, o->table_id),
-                   activation ? nullptr : "bat");
-}
-
-void Dump::on_eit(void* origin, sectab_eit_t* eit) {
-  auto* o = static_cast<Origin*>(origin);
-  o->dump->release(eit, sectab_EmptyEIT, eit_node(*eit, o->pid, o->table_id), "eit");
-}
-
-// One decoder type serves both tables: the pair it was attached for says which one this is.
-void Dump::on_tot(void* origin, sectab_tot_t* tot) {
-  auto* o = static_cast<Origin*>(origin);
-  const bool tdt = o->table_id == 0x70;
-  o->dump->release(tot, sectab_EmptyTOT, tdt ? tdt_node(*tot, o->pid) : tot_node(*tot, o->pid), tdt ? "tdt" : "tot");
-}
-
-void Dump::on_sis(void* origin, sectab_sis_t* sis) {
-  auto* o = static_cast<Origin*>(origin);
-  o->dump->release(sis, sectab_EmptySIS, sis_node(*sis, o->pid), "sis");
+  for (const sectab_pmt_es_t& es : sectab::streams(pmt))
+    if (es.i_type == kSpliceStreamType && filter_.decodes(es.i_pid))
+      attach_demux(static_cast<uint16_t>(es.i_pid & 0x1FFF), DumpFilter::kSis);
 }
 
 } // namespace sectab_tool

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "psi.h"
+#include "sectab.hpp"
 #include "tables/eit.h"
 
 namespace sectab_tool {
@@ -27,6 +28,11 @@ inline sectab_psi_section_t* eit_section(const sectab_eit_t& eit, uint8_t table_
                                          uint8_t last_number) {
   return eit_section(eit, eit.p_first_event, nullptr, table_id, number, last_number, kEitSectionSize);
 }
+
+// The EIT in as many sections as its events need, numbered from 0, each holding whole events; the
+// sections take the EIT's 4096 bytes, so that any event that a stream carries fits in one. Null
+// when memory runs out, an event does not fit a section or the events need more than 256 sections.
+sectab::Sections eit_sections(const sectab_eit_t& eit, uint8_t table_id);
 
 // The bytes an event takes in a section: its 12-byte header and its descriptors.
 size_t eit_event_size(const sectab_eit_event_t& event);

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "sectab.hpp"
+
 namespace sectab_tool {
 
 void StreamStats::packet(const uint8_t* p) {
   ++packets_;
-  const auto pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+  const uint16_t pid = sectab::packet_pid(p);
   Pid& s = pids_[pid];
   ++s.packets;
   if (pid == 0x1FFF) return;

@@ -8,19 +8,18 @@
 #include <map>
 #include <vector>
 
-#include "psi.h"
 #include "sectab.hpp"
 
 namespace sectab_tool {
 
-constexpr size_t kPacketSize = 188;
+using sectab::kPacketSize;
 
 struct ReadStats {
   uint64_t packets = 0;
-  uint64_t skipped_bytes = 0;   // bytes dropped while looking for a sync byte
-  uint64_t trailing_bytes = 0;  // an incomplete packet at the end of the input
+  uint64_t skipped_bytes = 0;  // bytes dropped while looking for a sync byte
+  uint64_t trailing_bytes = 0; // an incomplete packet at the end of the input
   bool read_error = false;
-  int read_errno = 0;           // errno of the failed read
+  int read_errno = 0; // errno of the failed read
 };
 
 // Calls `packet` for every packet of the stream. A packet is a sync byte 0x47 followed by another one
@@ -34,8 +33,8 @@ ReadStats read_packets(std::FILE* in, const std::function<void(const uint8_t*)>&
 // packet (pointer_field 0), the rest of the last packet is 0xFF stuffing, and the continuity counter
 // runs on per PID.
 class Packetizer : public sectab::Packetizer {
- public:
+public:
   Packetizer() : sectab::Packetizer(Packing::each_in_new_packet) {}
 };
 
-}  // namespace sectab_tool
+} // namespace sectab_tool
