@@ -200,7 +200,7 @@ class Examples(unittest.TestCase):
         self.assertEqual(pmt["es"][0]["descriptors"], [])
         [language] = pmt["es"][1]["descriptors"]
         self.assertEqual((language["tag"], language["data"]), (0x0A, "656e6700"))
-        self.assertEqual(language["decoded"]["code"], [{"iso_639_code": "eng", "audio_type": 0}])
+        self.assertEqual(language["decoded"]["code"], [{"iso_639_code": "eng", "audio_type": 0, "audio_type_name": "undefined"}])
 
 
 def main():
