@@ -20,24 +20,6 @@ import clients_common as cc
 import descriptor_views as dv
 import oracle_common as oc
 
-# The length of a splice command body of zero bytes that is the whole command (ANSI/SCTE 35, 9.7):
-# splice_schedule() with splice_count 0, splice_insert() with splice_event_cancel_indicator 0,
-# program_splice_flag 0, splice_immediate_flag 0, component_count 0 and no break_duration (the
-# event id, the flags, the count, unique_program_id, avail_num and avails_expected), time_signal()
-# with time_specified_flag 0. splice_null() and bandwidth_reservation() have no body.
-ZERO_COMMAND_LENGTH = {0x00: 0, 0x04: 1, 0x05: 11, 0x06: 1, 0x07: 0}
-
-
-def zero_command_mismatch(command_type, length):
-    """Why a splice command body of zeros of this length is no command of its type, or None."""
-    expected = ZERO_COMMAND_LENGTH.get(command_type)
-    if expected is None or expected == length:
-        return None
-    return (f"splice command {command_type:#04x} of {length} bytes: the record of a splice information section "
-            f"carries no command body, so the generator writes zeros, which make a command of {expected} "
-            f"byte(s) of this type")
-
-
 class GStreamer(cc.Client):
     def __init__(self):
         super().__init__("gstreamer", ["pat", "pmt", "cat", "sdt", "nit", "bat", "eit", "tdt", "tot", "sis"])
@@ -53,17 +35,7 @@ class GStreamer(cc.Client):
         # is not typed as an EIT (test-030.ts carries EITs on PID 0x0112 too).
         if name == "eit" and view["pid"] != 0x0012:
             return "an EIT on another PID than 0x0012, which GStreamer does not type as an EIT"
-        if name == "sis":
-            return zero_command_mismatch(view["splice_command_type"], view["splice_command_length"])
         return None
-
-    # GStreamer parses the splice command and refuses a section whose command does not fill
-    # splice_command_length.
-    def refusal(self, line):
-        if line["table"] != "sis":
-            return None
-        s = bytes.fromhex(line["section"])
-        return zero_command_mismatch(s[13], ((s[11] & 0x0F) << 8) | s[12]) if len(s) > 13 else None
 
 
 def pmt_descriptors(section):

@@ -755,11 +755,15 @@ def pmt_section(program, streams, program_descriptors=b""):
     return section(0x02, program, payload)
 
 
-def sis_section(command_type, command, descriptors, pts_adjustment=0):
-    """A clear splice_information_section (SCTE 35, 9.2), tier 0xFFF, cw_index 0."""
-    payload = (bytes([0, (pts_adjustment >> 32) & 1]) + (pts_adjustment & 0xFFFFFFFF).to_bytes(4, "big")
-               + bytes([0, 0xFF, 0xF0 | len(command) >> 8, len(command) & 0xFF, command_type]) + command
-               + len(descriptors).to_bytes(2, "big") + descriptors)
+def sis_section(command_type, command, descriptors, pts_adjustment=0, command_length=None, e_crc=None):
+    """A splice_information_section (SCTE 35, 9.2), tier 0xFFF, cw_index 0. splice_command_length
+    is that of the command unless `command_length` is given; with the 4 bytes of `e_crc` the section
+    is encrypted (encrypted_packet 1, algorithm 0) and E_CRC_32 follows the descriptors."""
+    length = len(command) if command_length is None else command_length
+    encrypted = 0x80 if e_crc is not None else 0
+    payload = (bytes([0, encrypted | (pts_adjustment >> 32) & 1]) + (pts_adjustment & 0xFFFFFFFF).to_bytes(4, "big")
+               + bytes([0, 0xFF, 0xF0 | length >> 8, length & 0xFF, command_type]) + command
+               + len(descriptors).to_bytes(2, "big") + descriptors + (e_crc or b""))
     return short_section(0xFC, payload, flags=0x30)
 
 
@@ -804,7 +808,7 @@ class SampleTables(ToolCase):
             'TDT pid=0x0014 utc_time="2026-12-22 10:00:00"',
             'TOT pid=0x0014 utc_time="2026-12-22 10:00:00"',
             "SIS pid=0x0203 protocol_version=0 encrypted_packet=0 encryption_algorithm=0 pts_adjustment=4886718345 "
-            "cw_index=0 splice_command_length=0 splice_command_type=0x00 splice_null",
+            "cw_index=0 splice_command_length=0 splice_command_type=0x00 splice_null splice_command=-",
             'TDT pid=0x0014 utc_time="2026-12-22 10:00:10"',
             'TDT pid=0x0014 utc_time="2026-12-22 10:00:20"',
             "BAT pid=0x0011 table_id=0x4a (BAT) bouquet_id=0x1001 version=0 current_next=1 activated=1",
@@ -906,12 +910,12 @@ class SampleTables(ToolCase):
         self.assertEqual(sis, {"table": "sis", "pid": 0x203, "protocol_version": 0, "encrypted_packet": 0,
                                "encryption_algorithm": 0, "pts_adjustment": 0x123456789, "cw_index": 0,
                                "splice_command_length": 0, "splice_command_type": 0,
-                               "splice_command_type_name": "splice_null",
+                               "splice_command_type_name": "splice_null", "splice_command": "",
                                "descriptors": [{"tag": 0, "tag_name": "avail_descriptor", "length": 8,
                                                 "data": hexs(b"CUEI\0\0\0\x01")}]})
         self.assertEqual(list(sis), ["table", "pid", "protocol_version", "encrypted_packet", "encryption_algorithm",
                                      "pts_adjustment", "cw_index", "splice_command_length", "splice_command_type",
-                                     "splice_command_type_name", "descriptors"])
+                                     "splice_command_type_name", "splice_command", "descriptors"])
 
     def test_stream_and_event_descriptors(self):
         objs = self.sample()
@@ -1071,6 +1075,65 @@ class DeliverySystems(ToolCase):
                          [("nit", 0x10, 0x40, 0x1234, 7), ("nit", 0x10, 0x41, 0x4321, 2)])
 
 
+def splice_time(b):
+    """The pts_time of a splice_time() (SCTE 35, 9.8.1), or None without time_specified_flag; and the
+    bytes it takes."""
+    return (((b[0] & 1) << 32) | int.from_bytes(b[1:5], "big"), 5) if b[0] & 0x80 else (None, 1)
+
+
+def splice_command_fields(command_type, body):
+    """The fields of a splice_insert() (SCTE 35, 9.7.3, of a whole program) or a time_signal() (9.7.4)
+    under the names that the reference decode gives them; {} for the commands without a body."""
+    if command_type == 0x06:
+        pts, size = splice_time(body)
+        assert size == len(body)
+        return {} if pts is None else {"pts_time": pts}
+    if command_type != 0x05:
+        assert body == b""
+        return {}
+    f = {"splice_event_id": int.from_bytes(body[:4], "big"), "splice_event_cancel": body[4] & 0x80 != 0}
+    if f["splice_event_cancel"]:
+        assert len(body) == 5
+        return f
+    flags, at = body[5], 6
+    assert flags & 0x40, "program_splice_flag"
+    f.update(out_of_network=flags & 0x80 != 0, splice_immediate=flags & 0x10 != 0)
+    if not f["splice_immediate"]:
+        pts, size = splice_time(body[at:])
+        at += size
+        if pts is not None:
+            f["pts_time"] = pts
+    if flags & 0x20:
+        f["break_duration"] = {"auto_return": body[at] & 0x80 != 0, "duration": splice_time(body[at:])[0]}
+        at += 5
+    f.update(unique_program_id=int.from_bytes(body[at:at + 2], "big"), avail_num=body[at + 2],
+             avails_expected=body[at + 3])
+    assert at + 4 == len(body)
+    return f
+
+
+SPLICE_COMMAND_NAMES = ("splice_null", "splice_insert", "time_signal", "bandwidth_reservation")
+
+
+def reference_splice_commands(path):
+    """(PID, command body, named fields) of every splice information section of a reference decode,
+    in its order; the body is read from the section's bytes, after splice_command_type."""
+    found = []
+    for entry in json.loads(path.read_text()):
+        if entry["#name"] != "splice_information_table":
+            continue
+        nodes = {n["#name"]: n for n in entry["#nodes"]}
+        meta = nodes["metadata"]
+        sec = bytes.fromhex(meta["#nodes"][0]["#nodes"][0])
+        length = ((sec[11] & 0x0F) << 8) | sec[12]
+        [command] = [nodes[n] for n in SPLICE_COMMAND_NAMES if n in nodes]
+        fields = {k: v for k, v in command.items() if not k.startswith("#")}
+        for inner in command.get("#nodes", []):
+            fields[inner["#name"]] = {k: v for k, v in inner.items() if not k.startswith("#")}
+        found.append((meta["pid"], sec[14:14 + length], fields))
+    return found
+
+
 class SpliceInformation(ToolCase):
     """Splice information sections on the PIDs that a PMT lists with stream_type 0x86, and on PIDs
     that no PAT names where they begin (a PMT lost or failing its CRC_32), with their splice
@@ -1095,7 +1158,7 @@ class SpliceInformation(ToolCase):
         self.assertEqual(objs[3], {
             "table": "sis", "pid": 0x301, "protocol_version": 0, "encrypted_packet": 0, "encryption_algorithm": 0,
             "pts_adjustment": 0x100000000, "cw_index": 0, "splice_command_length": 5, "splice_command_type": 6,
-            "splice_command_type_name": "time_signal",
+            "splice_command_type_name": "time_signal", "splice_command": hexs(time_signal),
             # SCTE 35's tag 0x02 is a segmentation descriptor, not MPEG's video stream descriptor.
             "descriptors": [{"tag": 2, "tag_name": "segmentation_descriptor", "length": len(segmentation) - 2,
                              "data": hexs(segmentation[2:])}]})
@@ -1103,8 +1166,52 @@ class SpliceInformation(ToolCase):
                          {"cue_stream_type": 2, "cue_stream_type_name": "segmentation"})
         text = self.dump("-", stdin=data)[1].decode()
         self.assertIn("SIS pid=0x0301 protocol_version=0 encrypted_packet=0 encryption_algorithm=0 "
-                      "pts_adjustment=4294967296 cw_index=0 splice_command_length=5 splice_command_type=0x06 time_signal\n"
+                      "pts_adjustment=4294967296 cw_index=0 splice_command_length=5 splice_command_type=0x06 "
+                      f"time_signal splice_command={hexs(time_signal)}\n"
                       "  descriptors:\n    tag=0x02 segmentation_descriptor length=15 data=", text)
+
+    def test_the_command_as_sent(self):
+        time_signal = bytes([0xFE, 0x12, 0x34, 0x56, 0x78])
+        segmentation = descriptor(0x02, b"CUEI" + bytes([0, 0, 0, 1, 0x80]))
+        # splice_command_length 0xFFF gives no length: the command's end is not known, nor where the
+        # descriptors start. An encrypted section's body is shown as sent, its command type not.
+        cases = [
+            ("clear", sis_section(0x06, time_signal, segmentation), 5, 6, hexs(time_signal)),
+            ("length not given", sis_section(0x06, time_signal, b"", command_length=0xFFF), 0xFFF, 6, None),
+            ("encrypted", sis_section(0x06, time_signal, b"", e_crc=b"\x01\x02\x03\x04"), 5, 0, hexs(time_signal)),
+        ]
+        for name, sis, length, command_type, command in cases:
+            with self.subTest(name):
+                data = section_packets(0x301, sis)
+                rc, out, err = self.dump("--json", "-", stdin=data)
+                self.assertEqual((rc, err), (0, ""))
+                [obj] = json_lines(out)
+                self.assertEqual((obj["splice_command_length"], obj["splice_command_type"]), (length, command_type))
+                self.assertEqual(obj.get("splice_command"), command)
+                keys = list(obj)
+                self.assertEqual(keys[keys.index("splice_command_type_name") + 1],
+                                 "descriptors" if command is None else "splice_command")
+                text = self.dump("-", stdin=data)[1].decode()
+                shown = re.findall(r" splice_command=(\S+)", text)
+                self.assertEqual(shown, [] if command is None else [command])
+
+    def test_the_commands_of_the_test_streams(self):
+        # The bodies that the reference decode (tests/streams/reference) read from its sections, and
+        # the fields that it names in them.
+        kinds = set()
+        for name in ("gen-scte35", "test-143"):
+            with self.subTest(stream=name):
+                rc, out, _ = self.dump("--json", STREAMS / f"{name}.ts")
+                self.assertEqual(rc, 0)
+                shown = [o for o in json_lines(out) if o["table"] == "sis"]
+                reference = reference_splice_commands(STREAMS / "reference" / f"{name}.json")
+                self.assertEqual([(o["pid"], o["splice_command"]) for o in shown],
+                                 [(pid, body.hex()) for pid, body, _ in reference])
+                for o, (_, _, fields) in zip(shown, reference):
+                    body = bytes.fromhex(o["splice_command"])
+                    self.assertEqual(splice_command_fields(o["splice_command_type"], body), fields)
+                    kinds.add(o["splice_command_type_name"])
+        self.assertLessEqual({"splice_null", "splice_insert", "time_signal"}, kinds)
 
 
 def stats_of(out):
@@ -1451,6 +1558,10 @@ class Description(ToolCase):
             (changed(sis, ["pts_adjustment"], 1 << 33),
              "line 2: sis.pts_adjustment: 8589934592 is out of range (0 to 0x1FFFFFFFF)"),
             (changed(sis, ["cw_index"], 1.5), "line 2: sis.cw_index: expected an unsigned integer, got a fraction"),
+            (changed(sis, ["splice_command"], "00"), "line 2: sis.splice_command: 1 bytes, not the 0 of "
+                                                     "splice_command_length"),
+            (changed(sis, ["splice_command"], "0g"),
+             'line 2: sis.splice_command: "0g" is not hexadecimal bytes (two digits per byte)'),
         ]
         good = json.dumps(pat)
         for broken, expected in cases:
@@ -1592,10 +1703,12 @@ class Generate(ToolCase):
     def test_broken_descriptions(self):
         rc, first, _ = self.dump("--json")
         objs = json_lines(first)
-        pat = next(o for o in objs if o["table"] == "pat")
+        pat, sis = (next(o for o in objs if o["table"] == t) for t in ("pat", "sis"))
         bat, activation = [o for o in objs if o["table"] == "bat"]
         good = json.dumps(pat)
         cases = [
+            (json.dumps(changed(sis, ["splice_command_length"], 5)),
+             "line 2: sis.splice_command: 0 bytes, not the 5 of splice_command_length"),
             ('{"table":"pat"', "line 2: bad JSON at column 15: syntax error while parsing object - "
                                "unexpected end of input; expected '}'"),
             (json.dumps(changed(pat, ["pid"], 0x2000)), "line 2: pat.pid: 8192 is out of range (0 to 0x1FFF)"),
@@ -1616,6 +1729,23 @@ class Generate(ToolCase):
         rc, out, err = self.gen("\n".join(json.dumps(o) for o in (bat, pat, activation)))
         self.assertEqual((rc, err), (0, ""))
         self.assertTrue(out.exists())
+
+    def test_the_splice_command_takes_its_place(self):
+        rc, first, _ = self.dump("--json", "--tables", "sis")
+        [sis] = json_lines(first)
+        time_signal = dict(sis, splice_command_length=5, splice_command_type=6, splice_command_type_name="time_signal")
+        # Without a command the body is zero bytes, as long as splice_command_length says.
+        cases = [("given", time_signal, "fe12345678", "fe12345678"),
+                 ("not given", time_signal, DELETE, "0000000000"),
+                 ("empty", sis, "", "")]
+        for name, obj, command, shown in cases:
+            with self.subTest(name):
+                rc, out, err = self.gen(json.dumps(changed(obj, ["splice_command"], command)))
+                self.assertEqual((rc, err), (0, ""))
+                # The CRC_32 holds, or the section would not be delivered.
+                rc, again, err = self.dump("--json", out)
+                self.assertEqual((rc, err), (0, ""))
+                self.assertEqual(json_lines(again), [changed(obj, ["splice_command"], shown)])
 
     def test_files_and_usage(self):
         rc, first, _ = self.dump("--json")

@@ -2,8 +2,11 @@
 // through the generators and decoders.
 #include "description.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,8 @@ struct TableDescription::Record {
   sectab::Bat bat;
   sectab::Tot tot; // TDT and TOT
   sectab::Sis sis;
+  // The splice command body, which the record does not carry; none: zero bytes keep its place.
+  std::optional<std::vector<uint8_t>> splice_command;
 };
 
 namespace {
@@ -363,12 +368,29 @@ void read_sis(const Field& t, Record& r) {
   sis->cw_index = t.member("cw_index").uint_as<uint8_t>(8);
   sis->i_splice_command_length = t.member("splice_command_length").uint_as<uint16_t>(12);
   sis->i_splice_command_type = t.member("splice_command_type").uint_as<uint8_t>(8);
+  if (t.has("splice_command")) {
+    const Field command = t.member("splice_command");
+    r.splice_command = command.hex();
+    if (r.splice_command->size() != sis->i_splice_command_length)
+      command.fail(std::to_string(r.splice_command->size()) + " bytes, not the " +
+                   std::to_string(sis->i_splice_command_length) + " of splice_command_length");
+  }
   size_t length = 0;
   add_descriptors(t, "descriptors", [&](uint8_t tag, uint8_t n, const uint8_t* p) {
     length += 2u + n;
     return sectab_SISAddDescriptor(sis, tag, n, p);
   });
   sis->i_descriptors_length = static_cast<uint16_t>(length);
+}
+
+// Writes the CRC_32 of a short-form section that carries one (a TOT, a splice information
+// section) into its last 4 bytes, over every byte before them; the section ends at its payload end.
+void seal_short_section(sectab_psi_section_t& s) {
+  const size_t covered = static_cast<size_t>(s.p_payload_end - s.p_data) - 4;
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < covered; ++i) crc = (crc << 8) ^ sectab_crc32_table[(crc >> 24) ^ s.p_data[i]];
+  for (size_t i = 0; i < 4; ++i) s.p_data[covered + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  s.i_crc = crc;
 }
 
 // A TOT without descriptors, which the library's generator writes as a TDT: table_id 0x73,
@@ -388,19 +410,24 @@ sectab_psi_section_t* empty_tot_section(uint64_t utc_time) {
                                     static_cast<uint8_t>(utc_time),
                                     0xF0,
                                     0x00};
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < sizeof bytes; ++i) {
-    d[i] = bytes[i];
-    crc = (crc << 8) ^ sectab_crc32_table[(crc >> 24) ^ bytes[i]];
-  }
-  for (int i = 0; i < 4; ++i) d[sizeof bytes + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  std::copy(std::begin(bytes), std::end(bytes), d);
   s->i_table_id = 0x73;
   s->b_syntax_indicator = 0;
   s->b_private_indicator = 1;
   s->i_length = kSize - 3;
   s->p_payload_start = d + 3;
   s->p_payload_end = d + kSize;
-  s->i_crc = crc;
+  seal_short_section(*s);
+  return s;
+}
+
+// The library's generator writes zero bytes where the splice command body goes: the description's
+// command takes their place, and the CRC_32 is computed again. The command is as long as the
+// section's splice_command_length, which the reader has checked.
+sectab_psi_section_t* with_splice_command(sectab_psi_section_t* s, const std::optional<std::vector<uint8_t>>& command) {
+  if (s == nullptr || !command) return s;
+  std::copy(command->begin(), command->end(), s->p_data + kSpliceCommandOffset);
+  seal_short_section(*s);
   return s;
 }
 
@@ -483,7 +510,7 @@ sectab_psi_section_t* TableDescription::generate() const {
   if (r.tot)
     s.reset(r.table == "tot" && r.tot->p_first_descriptor == nullptr ? empty_tot_section(r.tot->i_utc_time)
                                                                      : sectab_GenTOTSections(r.tot.get()));
-  if (r.sis) s.reset(sectab_GenSISSections(r.sis.get()));
+  if (r.sis) s.reset(with_splice_command(sectab_GenSISSections(r.sis.get()), r.splice_command));
   if (r.table_id != 0) set_table_id(s, r.table_id);
   return s.release();
 }
@@ -543,7 +570,7 @@ std::string TableDescription::redump(sectab_psi_section_t* sections) const {
     auto t = new_table<sectab_sis_t>();
     sectab_InitSIS(t.get(), 0);
     sectab_DecodeSISSections(t.get(), sections);
-    n = sis_node(*t, r.pid);
+    n = sis_node(*t, r.pid, splice_command_of(h));
   }
   return render_json(n);
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "tables.hpp"
@@ -29,6 +30,7 @@ constexpr SiPid kSiPids[] = {{0x0010, DumpFilter::kNit},
 
 // The splice information of SCTE 35 travels on the PIDs that a PMT lists with this stream_type.
 constexpr uint8_t kSpliceStreamType = 0x86;
+constexpr uint8_t kSpliceTableId = 0xFC;
 
 // The table type of a subtable: NIT actual and other (0x40, 0x41), SDT actual and other (0x42,
 // 0x46), BAT (0x4A), EIT present/following and schedule (0x4E to 0x6F), TDT (0x70), TOT (0x73)
@@ -48,7 +50,7 @@ unsigned subtable_type(uint8_t table_id) {
     return T::kTdt;
   case 0x73:
     return T::kTot;
-  case 0xFC:
+  case kSpliceTableId:
     return T::kSis;
   default:
     return table_id >= 0x4E && table_id <= 0x6F ? unsigned{T::kEit} : 0u;
@@ -102,7 +104,7 @@ bool splice_starting_in(const uint8_t* p) {
   const uint8_t* s = section_starting_in(p);
   if (s == nullptr) return false;
   const unsigned section_length = section_length_of(s);
-  return s[0] == 0xFC && (s[1] & 0xC0) == 0 && s[3] == 0 && section_length >= 17 && section_length <= 4093;
+  return s[0] == kSpliceTableId && (s[1] & 0xC0) == 0 && s[3] == 0 && section_length >= 17 && section_length <= 4093;
 }
 
 } // namespace
@@ -217,8 +219,11 @@ void Dump::attach_subtable(sectab::Subtables& subtables, uint16_t pid, uint8_t t
         +[](const sectab_tot_t& tot, uint16_t at, uint8_t) { return tot_node(tot, at); }, "tot");
     break;
   case T::kSis:
-    printed(
-        +[](const sectab_sis_t& sis, uint16_t at, uint8_t) { return sis_node(sis, at); }, "sis");
+    subtables.attach<sectab_sis_t>(table_id, extension, [this, pid](sectab::Sis sis) {
+      std::optional<std::span<const uint8_t>> command;
+      if (splice_command_) command = *splice_command_;
+      show(sis_node(*sis, pid, command), "sis");
+    });
     break;
   case T::kBat:
     // The BAT decoder also calls with a header alone (no descriptors, no transport streams) when
@@ -276,12 +281,8 @@ void Dump::push(const uint8_t* packet) {
     if (!list[i].started && packet[0] == 0x47)
       handle->i_continuity_counter = static_cast<uint8_t>((packet[3] - 1) & 0x0F);
     list[i].started = true;
-    if (counted) {
-      auto count_section = [this, pid](const sectab_psi_section_t&) { stats_->section(pid); };
-      sectab::push_watched(handle, packet, count_section);
-    } else {
-      sectab::push_packet(handle, packet);
-    }
+    auto watch_section = [this, pid, counted](const sectab_psi_section_t& s) { watch(pid, counted, s); };
+    sectab::push_watched(handle, packet, watch_section);
     // Further decoders of the PID reassemble the same sections: their CRC_32 lines are the same
     // errors again.
     if (tapped_) {
@@ -289,6 +290,19 @@ void Dump::push(const uint8_t* packet) {
       if (counted) stats_->crc_errors(pid, bad_crc);
     }
   }
+}
+
+// Every push is watched. With --stats the first decoder of a PID counts the sections it completes.
+// A splice information section's command body is kept for its table: the splice information
+// decoder delivers the table as it receives the section, right after the watch of its own push,
+// so the body kept then is that of the table's section, whatever other decoders of the PID kept.
+void Dump::watch(uint16_t pid, bool counted, const sectab_psi_section_t& section) {
+  if (counted) stats_->section(pid);
+  if (section.i_table_id != kSpliceTableId) return;
+  if (const auto command = splice_command_of(section))
+    splice_command_.emplace(command->begin(), command->end());
+  else
+    splice_command_.reset();
 }
 
 void Dump::print(const Node& table) {

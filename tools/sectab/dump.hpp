@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "node.hpp"
@@ -78,6 +79,8 @@ private:
   void follow_pat(const sectab_pat_t& pat);
   void follow_pmt(const sectab_pmt_t& pmt);
   bool finds_pmts() const { return filter_.wants(DumpFilter::kPmt | DumpFilter::kSis); }
+  // What every push shows of each section that the packet completes, before its decoder has it.
+  void watch(uint16_t pid, bool counted, const sectab_psi_section_t& section);
 
   bool json_;
   DumpFilter filter_;
@@ -88,6 +91,11 @@ private:
   std::map<uint16_t, unsigned> demux_tables_; // the tables that the demultiplexer of a PID decodes
   std::map<uint32_t, bool> pmt_attached_;     // (PID << 16 | program_number)
   std::bitset<0x2000> pat_named_;             // PIDs named by an entry of a PAT
+  // The splice command body of the last splice information section completed (none: not known).
+  // A splice information section is a table of its own, delivered while the push of the packet
+  // that completes it hands it over: its record, which carries no command body, is printed with
+  // this one.
+  std::optional<std::vector<uint8_t>> splice_command_;
   // Declared last, so destroyed first: the callbacks of the decoders refer to the members above.
   std::map<uint16_t, std::vector<PidDecoder>> decoders_;
 };

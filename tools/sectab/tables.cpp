@@ -143,12 +143,23 @@ Node tot_node(const sectab_tot_t& tot, uint16_t pid) {
   return n;
 }
 
-Node sis_node(const sectab_sis_t& sis, uint16_t pid) {
+std::optional<std::span<const uint8_t>> splice_command_of(const sectab_psi_section_t& section) {
+  // splice_command_length is the low 12 bits of bytes 11 and 12; 0xFFF leaves it unknown.
+  constexpr uint16_t kLengthUnknown = 0xFFF;
+  const std::span<const uint8_t> bytes(section.p_data, static_cast<size_t>(section.p_payload_end - section.p_data));
+  if (bytes.size() < kSpliceCommandOffset) return std::nullopt;
+  const size_t length = static_cast<size_t>((bytes[11] & 0x0F) << 8 | bytes[12]);
+  if (length == kLengthUnknown || length > bytes.size() - kSpliceCommandOffset) return std::nullopt;
+  return bytes.subspan(kSpliceCommandOffset, length);
+}
+
+Node sis_node(const sectab_sis_t& sis, uint16_t pid, std::optional<std::span<const uint8_t>> command) {
   Node n = table_node("sis", pid);
   n.num("protocol_version", sis.i_protocol_version).num("encrypted_packet", sis.b_encrypted_packet ? 1 : 0);
   n.num("encryption_algorithm", sis.i_encryption_algorithm).num("pts_adjustment", sis.i_pts_adjustment);
   n.num("cw_index", sis.cw_index).num("splice_command_length", sis.i_splice_command_length);
   n.num("splice_command_type", sis.i_splice_command_type, Node::Style::Hex8, names::splice_command_type);
+  if (command) n.hex("splice_command", command->data(), command->size());
   n.add(splice_descriptors_node(sis.p_first_descriptor));
   return n;
 }
