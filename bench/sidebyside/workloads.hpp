@@ -1,0 +1,63 @@
+// The workloads of the side-by-side measurement and what each implementation registers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corpus.hpp"
+
+namespace sidebyside {
+
+// The sections of one table type that every decoder accepts alike: the comparison set.
+using SectionSet = std::vector<const Section*>;
+
+// A decoder of single sections into tables, each table released before the next section.
+struct SectionDecoder {
+  std::string name;
+  bool checks_crc;
+  std::function<bool(Type)> covers;
+  // Decodes the section and releases what it made: the number of entries the table holds
+  // (programs, streams, services, events, transport streams, or descriptors of the tables without
+  // entries), or -1 when the decoder refuses the section.
+  std::function<long(const Section&)> decode;
+};
+
+// One timed pass over a set: returns a value that depends on all the work, so that none of it can
+// be left out.
+using Pass = std::function<uint64_t()>;
+
+// The workloads of a kind (decoding sections, pushing packets, generating), one pass per table type
+// or PID group, in the order of the report. An empty pass is not measured.
+struct Workload {
+  std::string name;
+  std::vector<Pass> passes;
+  // Per pass, the tables or packets made (generation), for the rates.
+  std::vector<uint64_t> tables;
+  std::vector<uint64_t> packets;
+};
+
+// The library's own decoders of single sections (G1).
+SectionDecoder sectab_decoder();
+// The peers' decoders of single sections; false when the program was built without the peer.
+bool dvbv5_decoder(SectionDecoder& out);
+bool gst_decoder(SectionDecoder& out);
+
+// The floors over a set of sections: a copy of the bytes, the byte-wise CRC, and the reassembler's
+// prescribed work per section (two allocations, one copy, the CRC).
+uint64_t floor_memcpy(const SectionSet& set);
+uint64_t floor_crc(const SectionSet& set);
+uint64_t floor_alloc_copy_crc(const SectionSet& set);
+// The packet loop: the 4-byte header and the payload bounds of every routed packet of a group.
+uint64_t floor_packet_loop(const Corpus& corpus, Group g);
+// The packets of a group through the library's decoders (G2): the number of tables delivered.
+uint64_t push_group(const Corpus& corpus, Group g);
+
+// Generation (G5) of the tables decoded from each set: by the library, alone and with its
+// packetizer; by GStreamer, section creation and serialisation (none without it).
+std::vector<Workload> sectab_generation(const std::array<SectionSet, kTypes>& sets);
+std::vector<Workload> gst_generation(const std::array<SectionSet, kTypes>& sets);
+
+} // namespace sidebyside
