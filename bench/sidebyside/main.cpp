@@ -486,7 +486,16 @@ void report_g5(const Cells& cells, const std::vector<Workload>& gen, std::vector
       const Stat s = stat_of({c});
       if (c != nullptr) tables = std::max(tables, w.tables[i]);
       if (c != nullptr && w.packets[i] > 0) packets = w.packets[i];
-      line += " " + (s.valid ? rate(static_cast<double>(w.tables[i]), s.median) + " (" + us(s.best) + ")" : "-") + " |";
+      line += ' ';
+      if (s.valid) {
+        line += rate(static_cast<double>(w.tables[i]), s.median);
+        line += " (";
+        line += us(s.best);
+        line += ')';
+      } else {
+        line += '-';
+      }
+      line += " |";
     }
     const Cell* mine = cells.find("G5", "sectab G5 generate+packetize", i);
     const Cell* theirs = cells.find("G5", "GStreamer create+packetize", i);
@@ -530,7 +539,7 @@ void pin(const Options& o) {
     std::fprintf(stderr, "sectab_sidebyside: cannot pin to CPU %d: %s\n", cpu, std::strerror(errno));
     std::exit(2);
   }
-  std::printf("Pinned to CPU %d.\n", cpu);
+  std::printf("Pinned to CPU %d. ", cpu);
 }
 
 } // namespace
@@ -551,10 +560,12 @@ int main(int argc, char** argv) {
   }
 
   std::printf("# Side by side: sectab, its peers and its floors\n\n");
-  std::printf("Streams: %zu files of %s. Peers built in:", corpus.streams.size(), o.streams.c_str());
-  for (const SectionDecoder& p : d.peers) std::printf(" %s;", p.name.c_str());
-  for (const std::string& m : d.missing) std::printf(" left out: %s;", m.c_str());
-  std::printf("\n\n## Corpus\n\n| type | sections | bytes | left out | compared | compared bytes | entries |\n"
+  std::printf("Streams: %zu files of %s.", corpus.streams.size(), o.streams.c_str());
+  for (size_t i = 0; i < d.peers.size(); ++i)
+    std::printf("%s%s", i == 0 ? " Peers built in: " : ", ", d.peers[i].name.c_str());
+  for (size_t i = 0; i < d.missing.size(); ++i)
+    std::printf("%s%s", i == 0 ? ". Left out: " : ", ", d.missing[i].c_str());
+  std::printf(".\n\n## Corpus\n\n| type | sections | bytes | left out | compared | compared bytes | entries |\n"
               "|---|---:|---:|---:|---:|---:|---:|\n");
   size_t total_sections = 0, total_bytes = 0, total_compared = 0, total_compared_bytes = 0;
   for (Type t : kAllTypes) {
@@ -578,10 +589,11 @@ int main(int argc, char** argv) {
   for (const Stream& st : corpus.streams)
     for (const auto& r : st.routes) packets += r.size();
   for (size_t f : corpus.foreign) foreign += f;
-  std::printf("\n%zu PSI/SI packets. %zu sections of other tables (or refused by their table's own test) on these "
-              "PIDs are not in the corpus.\n",
+  std::printf("\n%zu PSI/SI packets. Not in the corpus: %zu section(s) of other tables on these PIDs, or refused "
+              "by their own table's test.\n",
               packets, foreign);
-  for (const std::string& n : cmp.notes) std::printf("- left out: %s\n", n.c_str());
+  if (!cmp.notes.empty()) std::printf("\nLeft out of every workload:\n\n");
+  for (const std::string& n : cmp.notes) std::printf("- %s\n", n.c_str());
 
   // The cells, each checked to give the result of the comparison before anything is timed.
   Cells cells;
@@ -648,6 +660,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  std::printf("\n");
   pin(o);
   std::printf("Rounds: %d after %d warm-up rounds; each pass repeated to last at least %.0f µs.\n", o.rounds, o.warmup,
               o.min_pass_us);
