@@ -466,14 +466,16 @@ std::string rate(double per_pass, double ns) {
   return b;
 }
 
-void report_g5(const Cells& cells, const std::vector<Workload>& gen, std::vector<Verdict>& verdicts) {
+void report_g5(const Cells& cells, const Comparison& cmp, const std::vector<Workload>& gen,
+               std::vector<Verdict>& verdicts) {
   std::printf("\n## G5: generation\n\nThe tables decoded from the comparison set generated again, each its own "
               "pass; rates per second from the median pass (best pass in µs). The library's packetizer cuts "
-              "TS packets; GStreamer's packetize writes the section bytes only.\n\n");
+              "TS packets; GStreamer's packetize writes the section bytes only. Section bytes: those of the "
+              "comparison set, and those each generator writes per pass.\n\n");
   std::printf("| type | tables | ");
   for (const Workload& w : gen) std::printf("%s tables/s (µs best) | ", w.name.c_str());
-  std::printf("packets/s | sectab / GStreamer speed |\n|---|---:|");
-  for (size_t i = 0; i < gen.size() + 2; ++i) std::printf("---:|");
+  std::printf("packets/s | sectab / GStreamer speed | section bytes in / sectab / GStreamer |\n|---|---:|");
+  for (size_t i = 0; i < gen.size() + 3; ++i) std::printf("---:|");
   std::printf("\n");
   std::vector<size_t> common;
   for (Type t : kAllTypes) {
@@ -507,13 +509,18 @@ void report_g5(const Cells& cells, const std::vector<Workload>& gen, std::vector
       common.push_back(i);
     }
     const Stat pk = stat_of({mine});
-    std::printf(" %llu |%s %s | %s |\n", static_cast<unsigned long long>(tables), line.c_str(),
-                pk.valid ? rate(static_cast<double>(packets), pk.median).c_str() : "-", speed.c_str());
+    size_t in = 0;
+    for (const Section* s : cmp.sets[i]) in += s->bytes.size();
+    const Cell* written = cells.find("G5", "sectab G5 generate", i);
+    const auto bytes = [](const Cell* c) { return c != nullptr ? std::to_string(c->expected) : std::string("-"); };
+    std::printf(" %llu |%s %s | %s | %zu / %s / %s |\n", static_cast<unsigned long long>(tables), line.c_str(),
+                pk.valid ? rate(static_cast<double>(packets), pk.median).c_str() : "-", speed.c_str(), in,
+                bytes(written).c_str(), bytes(theirs).c_str());
   }
   if (!common.empty()) {
     const Stat sm = stat_of(cells_of(cells, "G5", "sectab G5 generate+packetize", common));
     const Stat st = stat_of(cells_of(cells, "G5", "GStreamer create+packetize", common));
-    std::printf("| **types both write** | | | | | | %s× |\n", times(st.median / sm.median).c_str());
+    std::printf("| **types both write** | | | | | | %s× | |\n", times(st.median / sm.median).c_str());
     verdicts.push_back({"G5 ≥ 3 × GStreamer create+packetize (types both write)", times(st.median / sm.median) + "×",
                         st.median >= 3 * sm.median});
   }
@@ -691,7 +698,7 @@ int main(int argc, char** argv) {
   std::vector<Verdict> verdicts;
   report_g1(cells, d, verdicts);
   report_g2(cells, corpus, verdicts);
-  report_g5(cells, gen, verdicts);
+  report_g5(cells, cmp, gen, verdicts);
   std::printf("\n## Targets\n\n| target | figure (median) | met |\n|---|---:|---|\n");
   for (const Verdict& v : verdicts)
     std::printf("| %s | %s | %s |\n", v.what.c_str(), v.figure.c_str(), v.met ? "yes" : "**no**");

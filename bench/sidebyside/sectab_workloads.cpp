@@ -416,9 +416,8 @@ std::vector<Workload> sectab_generation(const std::array<SectionSet, kTypes>& se
     gen.passes.emplace_back([gens] {
       uint64_t sum = 0;
       for (const Generator& g : *gens) {
-        sectab_psi_section_t* chain = g();
-        sum += chain != nullptr ? chain->i_length : 0;
-        sectab_DeletePSISections(chain);
+        const sectab::Sections chain(g());
+        for (const sectab_psi_section_t& s : sectab::sections(chain)) sum += sectab::Packetizer::wire_size(s);
       }
       return sum;
     });

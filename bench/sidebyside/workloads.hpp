@@ -29,8 +29,8 @@ struct SectionDecoder {
 // be left out.
 using Pass = std::function<uint64_t()>;
 
-// The workloads of a kind (decoding sections, pushing packets, generating), one pass per table type
-// or PID group, in the order of the report. An empty pass is not measured.
+// The generators, one pass per table type in the order of the report; a pass gives the section
+// bytes it wrote, or, with the packetizer, the packets. An empty pass is not measured.
 struct Workload {
   std::string name;
   std::vector<Pass> passes;
