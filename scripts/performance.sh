@@ -25,7 +25,9 @@ figures="$(mktemp)"
 trap 'rm -f "$figures"' EXIT
 "$program" "$@" > "$figures"
 
-model="$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1)"
+field() { lscpu | sed -n "s/^$1:[[:space:]]*//p" | head -n 1; }
+model="$(field 'Model name') (family $(field 'CPU family'), model $(field 'Model'))"
+hypervisor="$(field 'Hypervisor vendor')"
 cpus="$(nproc --all)"
 kernel="$(uname -sr)"
 compiler="$(c++ --version | head -n 1)"
@@ -41,7 +43,7 @@ mkdir -p "$(dirname "$out")"
 
 Written by \`scripts/performance.sh\` on $when; do not edit by hand, run the script again.
 
-- Machine: $model, $cpus CPUs visible, $kernel.
+- Machine: $model, $cpus CPUs visible${hypervisor:+, a $hypervisor guest}, $kernel.
 - Build: release (\`-DCMAKE_BUILD_TYPE=Release\`), $compiler; commit $commit.
 - Peers: $peers.
 - Program: \`build/release/bench/sectab_sidebyside\`, options: $args.
@@ -87,7 +89,8 @@ Workloads, each over the same sections, per table type and in total:
 - sectab G5, generation: each table decoded from the comparison set generated again (the library has
   no EIT generator), alone and with \`sectab::Packetizer\` into TS packets.
 - libdvbv5: \`dvb_crc32\` over the whole section (its parsers test no CRC_32; its section reader
-  does, with this call), then \`dvb_table_{pat,cat,pmt,nit,sdt,eit}_init\` and the matching
+  does, with this call), then \`dvb_table_{pat,cat,pmt,nit,sdt,eit}_init\` on the section without
+  its CRC_32 (given the 4 bytes, the NIT and EIT parsers warn of spurious bytes) and the matching
   \`_free\`. It has no parser for the BAT, TDT, TOT or splice information section.
 - GStreamer: \`gst_mpegts_section_new\` on a copy of the bytes (it takes them over), then the typed
   getter (\`gst_mpegts_section_get_pat\` and its siblings, \`get_tdt\`, \`get_tot\`,
@@ -100,9 +103,10 @@ Workloads, each over the same sections, per table type and in total:
 
 What the decoders do beyond the library's work: libdvbv5 decodes every descriptor it knows into
 its own records while it parses (the library leaves descriptors raw until asked), which is what
-its SDT and EIT figures show; its PMT parser refuses some sections (it logs that it cannot handle
-a descriptor, for example an ISO 639 descriptor of several languages) and crashes on two of the
-corpus while releasing such a table. GStreamer turns the TDT's time into a \`GstDateTime\`, keeps
+its SDT and EIT figures show. Its PMT parser gives up on some descriptors (it logs that it cannot
+handle one, for example an ISO 639 descriptor of several languages): such a section counts as
+refused, and releasing such a table can crash it, which the check finds by decoding every section
+in a child process first (the figures list the sections left out for either reason). GStreamer turns the TDT's time into a \`GstDateTime\`, keeps
 descriptors raw in arrays, and needs its own copy of the bytes.
 
 Measurement: one process, the passes interleaved round after round (each round starts at another
@@ -117,10 +121,9 @@ best pass, in µs, and the median as a multiple of the byte-wise CRC over the sa
 - G2 within 1.3 times the reassembler's floor.
 - G5 at least 3 times GStreamer's creation and packetization.
 
-The table "Targets" at the end of the figures says which are met today. The CRC is being made
-faster in the library at the same time: the program measures whatever the library does, so the
-gain will show in G1, G2 and G5 once it is in; the floors keep the byte-wise CRC through the
-exported table as their unit, the work the library did before.
+The table "Targets" at the end of the figures says which are met in this run. The program
+measures the library as it is built: a faster CRC inside the library shows as lower multiples in
+G1, G2 and G5, while the floors keep the byte-wise CRC through the exported table as their unit.
 
 ## Figures
 

@@ -702,5 +702,7 @@ int main(int argc, char** argv) {
   std::printf("\n## Targets\n\n| target | figure (median) | met |\n|---|---:|---|\n");
   for (const Verdict& v : verdicts)
     std::printf("| %s | %s | %s |\n", v.what.c_str(), v.figure.c_str(), v.met ? "yes" : "**no**");
+  const auto met = std::count_if(verdicts.begin(), verdicts.end(), [](const Verdict& v) { return v.met; });
+  std::printf("\n%zu of %zu targets met.\n", static_cast<size_t>(met), verdicts.size());
   return 0;
 }
