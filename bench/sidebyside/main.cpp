@@ -569,10 +569,11 @@ int main(int argc, char** argv) {
   std::printf("# Side by side: sectab, its peers and its floors\n\n");
   std::printf("Streams: %zu files of %s.", corpus.streams.size(), o.streams.c_str());
   for (size_t i = 0; i < d.peers.size(); ++i)
-    std::printf("%s%s", i == 0 ? " Peers built in: " : ", ", d.peers[i].name.c_str());
+    std::printf("%s%s%s", i == 0 ? " Peers built in: " : ", ", d.peers[i].name.c_str(),
+                i + 1 == d.peers.size() ? "." : "");
   for (size_t i = 0; i < d.missing.size(); ++i)
-    std::printf("%s%s", i == 0 ? ". Left out: " : ", ", d.missing[i].c_str());
-  std::printf(".\n\n## Corpus\n\n| type | sections | bytes | left out | compared | compared bytes | entries |\n"
+    std::printf("%s%s%s", i == 0 ? " Left out: " : ", ", d.missing[i].c_str(), i + 1 == d.missing.size() ? "." : "");
+  std::printf("\n\n## Corpus\n\n| type | sections | bytes | left out | compared | compared bytes | entries |\n"
               "|---|---:|---:|---:|---:|---:|---:|\n");
   size_t total_sections = 0, total_bytes = 0, total_compared = 0, total_compared_bytes = 0;
   for (Type t : kAllTypes) {
