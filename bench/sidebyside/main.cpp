@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "bench_support.hpp"
 #include "corpus.hpp"
 #include "workloads.hpp"
@@ -40,38 +42,28 @@ struct Options {
   bool check = false;
 };
 
-[[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr,
-               "sectab_sidebyside: %s\nusage: sectab_sidebyside [--cpu N] [--rounds N] [--warmup N] "
-               "[--min-pass-us N] [--streams DIR] [--check]\n",
-               why);
-  std::exit(2);
-}
-
+// The command line, read with CLI11 as the tool reads its own; exits on --help or a bad option.
 Options parse_options(int argc, char** argv) {
   Options o;
   o.streams = sectab_bench::streams_dir();
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage(("missing value after " + a).c_str());
-      return argv[++i];
-    };
-    if (a == "--cpu")
-      o.cpu = std::atoi(value().c_str());
-    else if (a == "--rounds")
-      o.rounds = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--warmup")
-      o.warmup = std::max(0, std::atoi(value().c_str()));
-    else if (a == "--min-pass-us")
-      o.min_pass_us = std::max(1.0, std::atof(value().c_str()));
-    else if (a == "--streams")
-      o.streams = value();
-    else if (a == "--check")
-      o.check = true;
-    else
-      usage(("unknown option " + a).c_str());
+  CLI::App app{"The library's decoding and generation beside libdvbv5, GStreamer and its floors."};
+  int cpu = -1;
+  app.add_option("--cpu", cpu, "core to pin to (default: the first one allowed)")->check(CLI::NonNegativeNumber);
+  app.add_option("--rounds", o.rounds, "timed rounds")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--warmup", o.warmup, "rounds run before timing")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--min-pass-us", o.min_pass_us, "each pass repeated to last at least this long")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--streams", o.streams, "directory of .ts files")->capture_default_str();
+  app.add_flag("--check", o.check, "verify that every workload decodes the same sections, then exit");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::exit(app.exit(e));
   }
+  if (cpu >= 0) o.cpu = cpu;
   return o;
 }
 
