@@ -84,8 +84,8 @@ Workloads, each over the same sections, per table type and in total:
   TDT/TOT decoder tests its sections itself.
 - sectab G2, packets to tables: the packets of each PID group through PAT, CAT and PMT decoders and
   demultiplexers with every DVB and splice decoder attached, attached and detached per stream, every
-  table delivered and released. Its floor is the packet loop plus "2 alloc + copy + CRC" over the
-  sections those packets carry.
+  table delivered and released. Its floor is the packet loop plus, over the sections those packets
+  carry, two allocations, a copy per packet payload (runs of 184 bytes) and the CRC.
 - sectab G5, generation: each table decoded from the comparison set generated again (the library has
   no EIT generator), alone and with \`sectab::Packetizer\` into TS packets.
 - libdvbv5: \`dvb_crc32\` over the whole section (its parsers test no CRC_32; its section reader

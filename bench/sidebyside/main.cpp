@@ -298,6 +298,7 @@ std::string ratio_text(const Stat& a, const Stat& b) {
 constexpr const char* kMemcpy = "memcpy";
 constexpr const char* kCrc = "byte-wise CRC";
 constexpr const char* kAllocCopyCrc = "2 alloc + copy + CRC";
+constexpr const char* kAllocCopiesCrc = "2 alloc + copy per packet + CRC";
 constexpr const char* kPacketLoop = "packet loop";
 constexpr const char* kPush = "sectab G2";
 
@@ -422,9 +423,9 @@ void report_g2(const Cells& cells, const Corpus& corpus, std::vector<Verdict>& v
               "decoders and demultiplexers with every DVB decoder attached. The reassembler's floor is, per "
               "round, the packet loop over the same packets plus %s over the sections they carry. Per cell: "
               "median µs (× the byte-wise CRC over those sections) / best µs.\n\n",
-              kAllocCopyCrc);
+              kAllocCopiesCrc);
   std::printf("| PID group | packets | sections | tables | %s | %s | floor | %s | G2 / floor |\n", kPacketLoop,
-              kAllocCopyCrc, kPush);
+              kAllocCopiesCrc, kPush);
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& row : group_rows()) {
     size_t packets = 0, sections = 0;
@@ -436,9 +437,9 @@ void report_g2(const Cells& cells, const Corpus& corpus, std::vector<Verdict>& v
     }
     const Stat crc = stat_of(cells_of(cells, "G2", kCrc, row.members));
     const Stat loop = stat_of(cells_of(cells, "G2", kPacketLoop, row.members));
-    const Stat acc = stat_of(cells_of(cells, "G2", kAllocCopyCrc, row.members));
+    const Stat acc = stat_of(cells_of(cells, "G2", kAllocCopiesCrc, row.members));
     auto both = cells_of(cells, "G2", kPacketLoop, row.members);
-    for (const Cell* c : cells_of(cells, "G2", kAllocCopyCrc, row.members)) both.push_back(c);
+    for (const Cell* c : cells_of(cells, "G2", kAllocCopiesCrc, row.members)) both.push_back(c);
     const Stat floor = stat_of(both);
     const Stat push = stat_of(cells_of(cells, "G2", kPush, row.members));
     std::printf("| %s | %zu | %zu | %llu | %s | %s | %s | %s | %s |\n", row.name.c_str(), packets, sections,
@@ -607,7 +608,7 @@ int main(int argc, char** argv) {
     if (set->empty()) continue;
     cells.add("G1", kMemcpy, index_of(t), [set] { return floor_memcpy(*set); });
     cells.add("G1", kCrc, index_of(t), [set] { return floor_crc(*set); });
-    cells.add("G1", kAllocCopyCrc, index_of(t), [set] { return floor_alloc_copy_crc(*set); });
+    cells.add("G1", kAllocCopyCrc, index_of(t), [set] { return floor_alloc_copy_crc(*set, kWholeSection); });
     for (const SectionDecoder* dec : g1)
       if (dec->covers(t)) cells.add("G1", dec->name, index_of(t), [dec, set] { return decode_pass(*dec, *set); });
   }
@@ -622,7 +623,7 @@ int main(int argc, char** argv) {
     cells.add("G2", kPacketLoop, index_of(g), [c, g] { return floor_packet_loop(*c, g); });
     if (!set->empty()) {
       cells.add("G2", kCrc, index_of(g), [set] { return floor_crc(*set); });
-      cells.add("G2", kAllocCopyCrc, index_of(g), [set] { return floor_alloc_copy_crc(*set); });
+      cells.add("G2", kAllocCopiesCrc, index_of(g), [set] { return floor_alloc_copy_crc(*set, kPacketPayload); });
     }
     cells.add("G2", kPush, index_of(g), [c, g] { return push_group(*c, g); });
   }

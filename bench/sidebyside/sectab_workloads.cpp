@@ -1,5 +1,6 @@
 // The library's side of the measurement: its single-section decoders (G1), its packet path (G2),
 // its generators with the packetizer (G5), and the floors of the work it must do.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -243,16 +244,20 @@ uint64_t floor_crc(const SectionSet& set) {
   return sum;
 }
 
-uint64_t floor_alloc_copy_crc(const SectionSet& set) {
+uint64_t floor_alloc_copy_crc(const SectionSet& set, size_t run) {
   uint64_t sum = 0;
   for (const Section* s : set) {
     void* record = std::malloc(sizeof(sectab_psi_section_t));
     auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s->buffer_size())));
     if (record == nullptr || buffer == nullptr) std::abort();
-    std::memcpy(buffer, s->bytes.data(), s->bytes.size());
+    const size_t size = s->bytes.size();
+    for (size_t at = 0; at < size; at += run) {
+      const size_t n = std::min(run, size - at);
+      std::memcpy(buffer + at, s->bytes.data() + at, n);
+      touch(buffer + at);
+    }
     touch(record);
-    touch(buffer);
-    if (s->has_crc()) sum += crc_register(buffer, s->bytes.size());
+    if (s->has_crc()) sum += crc_register(buffer, size);
     sum += buffer[0];
     std::free(buffer);
     std::free(record);

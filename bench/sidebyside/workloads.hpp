@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,10 +47,13 @@ bool dvbv5_decoder(SectionDecoder& out);
 bool gst_decoder(SectionDecoder& out);
 
 // The floors over a set of sections: a copy of the bytes, the byte-wise CRC, and the reassembler's
-// prescribed work per section (two allocations, one copy, the CRC).
+// prescribed work per section: two allocations, the bytes copied in runs of `run` bytes (the whole
+// section at once, or as the payloads of its packets bring them), the CRC.
 uint64_t floor_memcpy(const SectionSet& set);
 uint64_t floor_crc(const SectionSet& set);
-uint64_t floor_alloc_copy_crc(const SectionSet& set);
+constexpr size_t kWholeSection = SIZE_MAX;
+constexpr size_t kPacketPayload = 184;
+uint64_t floor_alloc_copy_crc(const SectionSet& set, size_t run);
 // The packet loop: the 4-byte header and the payload bounds of every routed packet of a group.
 uint64_t floor_packet_loop(const Corpus& corpus, Group g);
 // The packets of a group through the library's decoders (G2): the number of tables delivered.
