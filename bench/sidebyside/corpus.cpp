@@ -76,6 +76,7 @@ struct Capture {
   uint16_t pid;
   size_t stream;
 };
+// The capture of the handle being pushed: a section callback has no data pointer of its own.
 Capture* capturing = nullptr;
 
 void keep_section(sectab_decoder_t*, sectab_psi_section_t* s) {
