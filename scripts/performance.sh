@@ -94,8 +94,11 @@ Workloads, each over the same sections, per table type and in total:
   \`_free\`. It has no parser for the BAT, TDT, TOT or splice information section.
 - GStreamer: \`gst_mpegts_section_new\` on a copy of the bytes (it takes them over), then the typed
   getter (\`gst_mpegts_section_get_pat\` and its siblings, \`get_tdt\`, \`get_tot\`,
-  \`get_scte_sit\`), which parses the table and tests the CRC_32 (\`gst_mpegts_section_new\` does
-  not: a damaged PAT gets a section object, and \`get_pat\` then returns null), then unref. For G5
+  \`get_scte_sit\`), which parses the table and tests the CRC_32 of every long section and of the
+  splice information section (\`gst_mpegts_section_new\` does not: a damaged PAT gets a section
+  object, and \`get_pat\` then returns null), then unref. \`get_tot\` tests no CRC_32 (a TOT whose
+  CRC_32 is damaged is parsed), so the TOT is left out when GStreamer is the fastest peer of a
+  target. For G5
   \`gst_mpegts_section_from_pat\`, \`_from_pmt\`, \`_from_sdt\` and \`_from_nit\` on the tables it
   parsed, and \`gst_mpegts_section_packetize\`, which writes the section bytes only (no TS
   packets); it has no creation function for the CAT, BAT or TOT, and its splice information

@@ -90,12 +90,10 @@ long decode(const Section& s) {
 
 bool dvbv5_decoder(SectionDecoder& out) {
   // No parser for the BAT, the TDT, the TOT or the splice information section.
-  out = {"libdvbv5", true,
-         [](Type t) {
-           return t == Type::pat || t == Type::cat || t == Type::pmt || t == Type::nit || t == Type::sdt ||
-                  t == Type::eit;
-         },
-         decode};
+  const auto covers = [](Type t) {
+    return t == Type::pat || t == Type::cat || t == Type::pmt || t == Type::nit || t == Type::sdt || t == Type::eit;
+  };
+  out = {"libdvbv5", covers, covers, decode};
   return true;
 }
 

@@ -96,7 +96,8 @@ uint64_t serialise(GstMpegtsSection* made) {
 
 bool gst_decoder(SectionDecoder& out) {
   initialize();
-  out = {"GStreamer", true, [](Type) { return true; }, decode};
+  // The TOT parser takes a section whatever its CRC_32: a TOT whose CRC_32 is damaged is parsed.
+  out = {"GStreamer", [](Type) { return true; }, [](Type t) { return t != Type::tot; }, decode};
   return true;
 }
 

@@ -379,7 +379,8 @@ void report_g1(const Cells& cells, const Decoders& d, std::vector<Verdict>& verd
   }
 
   std::printf("\nRatios, median (best): the library's G1 over the prescribed-work floor (%s) and over each "
-              "peer, on the types the peer decodes.\n\n| type | G1 / floor |",
+              "peer, on the types the peer decodes; against the fastest peer, on the types it decodes and "
+              "whose CRC_32 it tests.\n\n| type | G1 / floor |",
               kAllocCopyCrc);
   for (const SectionDecoder& p : d.peers) std::printf(" G1 / %s |", p.name.c_str());
   std::printf(" G1 / fastest peer |\n|---|---:|");
@@ -392,15 +393,20 @@ void report_g1(const Cells& cells, const Decoders& d, std::vector<Verdict>& verd
     if (g1.valid && floor.valid)
       verdicts.push_back(
           {"G1 ≤ 1.5 × floor, " + row.name, times(g1.median / floor.median), g1.median <= 1.5 * floor.median});
-    // The fastest peer that tests the CRC_32, compared on the types it decodes.
+    // The fastest peer that tests the CRC_32, compared on the types it decodes and tests.
     double best_ratio = 0;
     std::string best_name;
     for (const SectionDecoder& p : d.peers) {
       const auto theirs = covered(cells, "G1", p.name, row.members);
-      const Stat peer = stat_of(cells_of(cells, "G1", p.name, theirs));
-      const Stat mine = stat_of(cells_of(cells, "G1", d.sectab.name, theirs));
-      std::printf(" %s |", ratio_text(mine, peer).c_str());
-      if (!p.checks_crc || !peer.valid || !mine.valid) continue;
+      std::printf(" %s |", ratio_text(stat_of(cells_of(cells, "G1", d.sectab.name, theirs)),
+                                      stat_of(cells_of(cells, "G1", p.name, theirs)))
+                               .c_str());
+      std::vector<size_t> tested;
+      for (size_t m : theirs)
+        if (p.checks_crc(kAllTypes[m])) tested.push_back(m);
+      const Stat peer = stat_of(cells_of(cells, "G1", p.name, tested));
+      const Stat mine = stat_of(cells_of(cells, "G1", d.sectab.name, tested));
+      if (!peer.valid || !mine.valid) continue;
       const double r = mine.median / peer.median;
       // The fastest peer is the one against which the library fares worst.
       if (best_name.empty() || r > best_ratio) {

@@ -224,7 +224,8 @@ long decode_section(const Section& s) {
 } // namespace
 
 SectionDecoder sectab_decoder() {
-  return {"sectab G1", true, [](Type) { return true; }, decode_section};
+  const auto all = [](Type) { return true; };
+  return {"sectab G1", all, all, decode_section};
 }
 
 uint64_t floor_memcpy(const SectionSet& set) {

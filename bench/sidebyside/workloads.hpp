@@ -18,8 +18,9 @@ using SectionSet = std::vector<const Section*>;
 // A decoder of single sections into tables, each table released before the next section.
 struct SectionDecoder {
   std::string name;
-  bool checks_crc;
   std::function<bool(Type)> covers;
+  // Whether the decoder tests the CRC_32 of the sections of the type that carry one.
+  std::function<bool(Type)> checks_crc;
   // Decodes the section and releases what it made: the number of entries the table holds
   // (programs, streams, services, events, transport streams, or descriptors of the tables without
   // entries), or -1 when the decoder refuses the section.
