@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,25 +46,10 @@ struct Stream {
   size_t demux_slot(size_t k) const { return kFirstPmtSlot + pmts.size() + k; }
 };
 
-// The (PID, program_number) of every program of every PAT version of the stream.
-std::vector<std::pair<uint16_t, uint16_t>> programs_of(const std::vector<uint8_t>& ts) {
-  std::set<std::pair<uint16_t, uint16_t>> found;
-  auto pat = sectab::attach_pat([&found](sectab_pat_t& t) {
-    for (const sectab_pat_program_t& p : sectab::programs(t))
-      if (p.i_number != 0) found.emplace(p.i_pid, p.i_number);
-  });
-  if (pat) sectab::push_packets(pat.handle(), ts, kPatPid);
-  return {found.begin(), found.end()};
-}
-
 Stream load(const std::filesystem::path& path) {
   Stream s{path.stem().string(), {}, {}, {}};
-  std::vector<uint8_t> ts;
-  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-    sectab_tool::read_packets(in, [&ts](const uint8_t* p) { ts.insert(ts.end(), p, p + kPacketSize); });
-    std::fclose(in);
-  }
-  s.pmts = programs_of(ts);
+  const std::vector<uint8_t> ts = read_stream(path.string());
+  s.pmts = stream_programs(ts);
   for (size_t off = 0; off + kPacketSize <= ts.size(); off += kPacketSize) {
     const uint8_t* p = ts.data() + off;
     const uint16_t pid = sectab::packet_pid(p);

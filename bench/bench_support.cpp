@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <set>
 
 #include "ts_packets.hpp"
 
@@ -46,6 +47,26 @@ QuietStderr::~QuietStderr() {
 std::string streams_dir() {
   if (const char* env = std::getenv("SECTAB_STREAMS"); env != nullptr && *env != '\0') return env;
   return std::string(SECTAB_SOURCE_DIR) + "/tests/streams";
+}
+
+std::vector<uint8_t> read_stream(const std::string& path) {
+  std::vector<uint8_t> ts;
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    sectab_tool::read_packets(in, [&ts](const uint8_t* p) { ts.insert(ts.end(), p, p + kPacketSize); });
+    std::fclose(in);
+  }
+  return ts;
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> stream_programs(const std::vector<uint8_t>& ts) {
+  constexpr uint16_t kPatPid = 0x0000;
+  std::set<std::pair<uint16_t, uint16_t>> found;
+  auto pat = sectab::attach_pat([&found](sectab_pat_t& t) {
+    for (const sectab_pat_program_t& p : sectab::programs(t))
+      if (p.i_number != 0) found.emplace(p.i_pid, p.i_number);
+  });
+  if (pat) sectab::push_packets(pat.handle(), ts, kPatPid);
+  return {found.begin(), found.end()};
 }
 
 std::vector<StreamPackets> stream_packets(uint16_t pid) {

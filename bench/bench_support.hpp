@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sectab.hpp"
@@ -61,6 +62,12 @@ private:
 
 // The test streams: SECTAB_STREAMS, or tests/streams of the source tree.
 std::string streams_dir();
+
+// Every packet of the stream file, in order (empty when it cannot be read).
+std::vector<uint8_t> read_stream(const std::string& path);
+
+// The (PID, program_number) of every program of every PAT version in the packets.
+std::vector<std::pair<uint16_t, uint16_t>> stream_programs(const std::vector<uint8_t>& ts);
 
 // The packets of `pid` in each stream that has any, one entry per stream.
 struct StreamPackets {
