@@ -47,6 +47,7 @@ constexpr uint64_t x64_div_poly() noexcept {
 static_assert(x_pow_mod(32) == kCrcPolynomial);
 static_assert(x_pow_mod(39) == kCrc32Table[0x80]);
 static_assert(x64_div_poly() >> 32 == 1);
+static_assert(x64_div_poly() == 0x104D101DF); // the published Barrett constant of this polynomial
 
 // ---- slicing ---------------------------------------------------------------------------------------
 
@@ -178,13 +179,18 @@ SECTAB_CARRYLESS_TARGET inline uint32_t crc32_carryless(const uint8_t* p, size_t
   p += 16;
   n -= 16;
   if (n >= 48) {
-    __m128i lanes[4] = {f, load_block(p), load_block(p + 16), load_block(p + 32)};
+    // Four named lanes, not an array, so that they stay in registers.
+    __m128i lane0 = f, lane1 = load_block(p), lane2 = load_block(p + 16), lane3 = load_block(p + 32);
     p += 48;
     n -= 48;
-    for (; n >= 64; p += 64, n -= 64)
-      for (int i = 0; i < 4; ++i) lanes[i] = _mm_xor_si128(fold(lanes[i], kFold512), load_block(p + 16 * i));
-    f = _mm_xor_si128(_mm_xor_si128(fold(lanes[0], kFold384), fold(lanes[1], kFold256)),
-                      _mm_xor_si128(fold(lanes[2], kFold128), lanes[3]));
+    for (; n >= 64; p += 64, n -= 64) {
+      lane0 = _mm_xor_si128(fold(lane0, kFold512), load_block(p));
+      lane1 = _mm_xor_si128(fold(lane1, kFold512), load_block(p + 16));
+      lane2 = _mm_xor_si128(fold(lane2, kFold512), load_block(p + 32));
+      lane3 = _mm_xor_si128(fold(lane3, kFold512), load_block(p + 48));
+    }
+    f = _mm_xor_si128(_mm_xor_si128(fold(lane0, kFold384), fold(lane1, kFold256)),
+                      _mm_xor_si128(fold(lane2, kFold128), lane3));
   }
   for (; n >= 16; p += 16, n -= 16) f = _mm_xor_si128(fold(f, kFold128), load_block(p));
 
