@@ -113,8 +113,8 @@ template <size_t N> inline uint32_t crc32_slicing(const uint8_t* p, size_t n, ui
   return slice_rest<N / 2>(t, p, n, reg);
 }
 
-// Sixteen tables (16 KiB): twice the throughput of eight from 184 bytes up, and faster on the
-// shortest sections too.
+// Sixteen tables (16 KiB): faster than eight (8 KiB) at every section size, by a third to three
+// quarters from 184 bytes up.
 constexpr size_t kSlices = 16;
 
 inline uint32_t crc32_sliced(const uint8_t* p, size_t n, uint32_t reg) noexcept {
