@@ -38,8 +38,8 @@ constexpr uint32_t crc32_bytewise(const uint8_t* p, size_t n, uint32_t reg) noex
   return reg;
 }
 
-// The ways of running the register, all with the same result: slicing (eight bytes per step
-// through eight tables, on any CPU) and carry-less multiplication (16-byte blocks, x86 with
+// The ways of running the register, all with the same result: slicing (sixteen bytes per step
+// through sixteen tables, on any CPU) and carry-less multiplication (16-byte blocks, x86 with
 // PCLMULQDQ and SSE4.1).
 enum class Crc32Method { kSlicing, kCarryless };
 

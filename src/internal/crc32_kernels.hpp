@@ -173,7 +173,8 @@ constexpr size_t kCarrylessMinimum = 48;
 SECTAB_CARRYLESS_TARGET inline uint32_t crc32_carryless(const uint8_t* p, size_t n, uint32_t reg) noexcept {
   static_assert(kCarrylessMinimum >= 16);
   if (n < kCarrylessMinimum) return crc32_sliced(p, n, reg);
-  // The register added to the first four bytes: reg * x^(8n) is what the byte step gives it.
+  // Run over n bytes the register is worth reg * x^(8n) in the result: what it adds when it is
+  // added to the first four bytes.
   const __m128i preset = _mm_set_epi32(static_cast<int>(reg), 0, 0, 0);
   __m128i f = _mm_xor_si128(load_block(p), preset);
   p += 16;
