@@ -299,6 +299,7 @@ constexpr const char* kMemcpy = "memcpy";
 constexpr const char* kCrc = "byte-wise CRC";
 constexpr const char* kAllocCopyCrc = "2 alloc + copy + CRC";
 constexpr const char* kAllocCopiesCrc = "2 alloc + copy per packet + CRC";
+constexpr const char* kPrescribed = "prescribed floor";
 constexpr const char* kPacketLoop = "packet loop";
 constexpr const char* kPush = "sectab G2";
 
@@ -357,7 +358,7 @@ struct Verdict {
 };
 
 void report_g1(const Cells& cells, const Decoders& d, std::vector<Verdict>& verdicts) {
-  std::vector<std::string> columns = {kMemcpy, kCrc, kAllocCopyCrc, d.sectab.name};
+  std::vector<std::string> columns = {kMemcpy, kCrc, kAllocCopyCrc, kPrescribed, d.sectab.name};
   for (const SectionDecoder& p : d.peers) columns.push_back(p.name);
   std::printf("\n## G1: sections to tables\n\nPer cell: median µs per pass (× the byte-wise CRC over the same "
               "sections) / best pass µs. A peer's total covers the types it decodes.\n\n| type |");
@@ -378,17 +379,21 @@ void report_g1(const Cells& cells, const Decoders& d, std::vector<Verdict>& verd
     std::printf("\n");
   }
 
-  std::printf("\nRatios, median (best): the library's G1 over the prescribed-work floor (%s) and over each "
-              "peer, on the types the peer decodes; against the fastest peer, on the types it decodes and "
-              "whose CRC_32 it tests.\n\n| type | G1 / floor |",
-              kAllocCopyCrc);
+  std::printf("\nThe %s does, per section, the heap allocations and releases the library's decode makes "
+              "(the section's record and buffer, one per entry, two per descriptor: found by decoding each "
+              "section once with the process's heap calls traced), the section copied into its buffer and every "
+              "descriptor body copied as a block, and the library's CRC_32 over the section (the fastest method "
+              "this CPU has). Ratios, median (best): the library's G1 over that floor and over each peer, on the "
+              "types the peer decodes; against the fastest peer, on the types it decodes and whose CRC_32 it "
+              "tests.\n\n| type | G1 / floor |",
+              kPrescribed);
   for (const SectionDecoder& p : d.peers) std::printf(" G1 / %s |", p.name.c_str());
   std::printf(" G1 / fastest peer |\n|---|---:|");
   for (size_t i = 0; i <= d.peers.size(); ++i) std::printf("---:|");
   std::printf("\n");
   for (const Row& row : type_rows()) {
     const Stat g1 = stat_of(cells_of(cells, "G1", d.sectab.name, row.members));
-    const Stat floor = stat_of(cells_of(cells, "G1", kAllocCopyCrc, row.members));
+    const Stat floor = stat_of(cells_of(cells, "G1", kPrescribed, row.members));
     std::printf("| %s | %s |", row.name.c_str(), ratio_text(g1, floor).c_str());
     if (g1.valid && floor.valid)
       verdicts.push_back(
@@ -609,12 +614,16 @@ int main(int argc, char** argv) {
     for (const SectionDecoder& p : d.peers) v.push_back(&p);
     return v;
   }();
+  static std::array<std::vector<Prescribed>, kTypes> prescribed;
   for (Type t : kAllTypes) {
     const SectionSet* set = &cmp.sets[index_of(t)];
     if (set->empty()) continue;
     cells.add("G1", kMemcpy, index_of(t), [set] { return floor_memcpy(*set); });
     cells.add("G1", kCrc, index_of(t), [set] { return floor_crc(*set); });
-    cells.add("G1", kAllocCopyCrc, index_of(t), [set] { return floor_alloc_copy_crc(*set, kWholeSection); });
+    cells.add("G1", kAllocCopyCrc, index_of(t), [set] { return floor_alloc_copy_crc(*set, kWholeSection, false); });
+    const std::vector<Prescribed>* work = &prescribed[index_of(t)];
+    prescribed[index_of(t)] = prescribed_work(*set);
+    cells.add("G1", kPrescribed, index_of(t), [set, work] { return floor_prescribed(*set, *work); });
     for (const SectionDecoder* dec : g1)
       if (dec->covers(t)) cells.add("G1", dec->name, index_of(t), [dec, set] { return decode_pass(*dec, *set); });
   }
@@ -629,7 +638,7 @@ int main(int argc, char** argv) {
     cells.add("G2", kPacketLoop, index_of(g), [c, g] { return floor_packet_loop(*c, g); });
     if (!set->empty()) {
       cells.add("G2", kCrc, index_of(g), [set] { return floor_crc(*set); });
-      cells.add("G2", kAllocCopiesCrc, index_of(g), [set] { return floor_alloc_copy_crc(*set, kPacketPayload); });
+      cells.add("G2", kAllocCopiesCrc, index_of(g), [set] { return floor_alloc_copy_crc(*set, kPacketPayload, true); });
     }
     cells.add("G2", kPush, index_of(g), [c, g] { return push_group(*c, g); });
   }
@@ -646,7 +655,8 @@ int main(int argc, char** argv) {
       const bool stable = c.pass() == c.expected;
       bool agrees = stable;
       // Every decoder of single sections gives the library's entry count over the set.
-      if (c.table == "G1" && c.workload != kMemcpy && c.workload != kCrc && c.workload != kAllocCopyCrc)
+      if (c.table == "G1" && c.workload != kMemcpy && c.workload != kCrc && c.workload != kAllocCopyCrc &&
+          c.workload != kPrescribed)
         agrees = agrees && c.expected == static_cast<uint64_t>(cmp.entries[c.row]);
       if (c.table == "G2" && c.workload == kPush) agrees = agrees && c.expected > 0;
       if (c.table == "G5") agrees = agrees && c.expected > 0;

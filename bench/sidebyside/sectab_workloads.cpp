@@ -1,17 +1,25 @@
 // The library's side of the measurement: its single-section decoders (G1), its packet path (G2),
 // its generators with the packetizer (G5), and the floors of the work it must do.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "alloc_trace.hpp"
 #include "bench_tables.hpp"
+#include "internal/crc32.hpp"
 #include "sectab.hpp"
 #include "workloads.hpp"
 
 namespace sidebyside {
 
 namespace {
+
+// The library's own CRC_32 register over the bytes: the fastest method this CPU runs.
+uint32_t fast_crc_register(const uint8_t* p, size_t n) {
+  return sectab::detail::crc32(p, n);
+}
 
 // Keeps the compiler from dropping work whose result only reaches memory.
 inline void touch(const void* p) {
@@ -174,49 +182,89 @@ sectab_psi_section_t* generate(sectab_sis_t* t, uint8_t) {
   return sectab_GenSISSections(t);
 }
 
-// Init, Decode, count, Empty of a table record on the stack.
-template <sectab::TableRecord T> long decode_as(sectab_psi_section_t* r) {
+// The entry list of a table; the tables without entries have none.
+auto entry_list(const sectab_pat_t& t) {
+  return sectab::programs(t);
+}
+auto entry_list(const sectab_pmt_t& t) {
+  return sectab::streams(t);
+}
+auto entry_list(const sectab_nit_t& t) {
+  return sectab::transport_streams(t);
+}
+auto entry_list(const sectab_bat_t& t) {
+  return sectab::transport_streams(t);
+}
+auto entry_list(const sectab_sdt_t& t) {
+  return sectab::services(t);
+}
+auto entry_list(const sectab_eit_t& t) {
+  return sectab::events(t);
+}
+template <class T> std::array<int, 0> entry_list(const T&) {
+  return {};
+}
+
+template <class R> void note_bodies(const R& r, std::vector<uint8_t>& out) {
+  if constexpr (requires { r.p_first_descriptor; })
+    for (const sectab_descriptor_t& d : sectab::descriptors(r)) out.push_back(d.i_length);
+}
+
+// The lengths of the descriptor bodies of a table, each copied once by its decode.
+template <class T> void note_copies(const T& t, std::vector<uint8_t>& out) {
+  note_bodies(t, out);
+  for (const auto& e : entry_list(t)) note_bodies(e, out);
+}
+
+// Init, Decode, count, Empty of a table record on the stack. With `copies`, the trace of the
+// allocations (when one is set) stops after the decode, and the descriptor bodies are noted.
+template <sectab::TableRecord T> long decode_as(sectab_psi_section_t* r, std::vector<uint8_t>* copies) {
   T t;
   init_table(t, *r);
   decode_sections(&t, r);
+  if (copies != nullptr) {
+    set_alloc_trace(nullptr);
+    note_copies(t, *copies);
+  }
   const long n = entries(t);
   sectab::TableTraits<T>::empty(&t);
   return n;
 }
 
-long decode_record(Type type, sectab_psi_section_t* r) {
+long decode_record(Type type, sectab_psi_section_t* r, std::vector<uint8_t>* copies) {
   switch (type) {
   case Type::pat:
-    return decode_as<sectab_pat_t>(r);
+    return decode_as<sectab_pat_t>(r, copies);
   case Type::cat:
-    return decode_as<sectab_cat_t>(r);
+    return decode_as<sectab_cat_t>(r, copies);
   case Type::pmt:
-    return decode_as<sectab_pmt_t>(r);
+    return decode_as<sectab_pmt_t>(r, copies);
   case Type::nit:
-    return decode_as<sectab_nit_t>(r);
+    return decode_as<sectab_nit_t>(r, copies);
   case Type::sdt:
-    return decode_as<sectab_sdt_t>(r);
+    return decode_as<sectab_sdt_t>(r, copies);
   case Type::bat:
-    return decode_as<sectab_bat_t>(r);
+    return decode_as<sectab_bat_t>(r, copies);
   case Type::eit:
-    return decode_as<sectab_eit_t>(r);
+    return decode_as<sectab_eit_t>(r, copies);
   case Type::tdt:
   case Type::tot:
-    return decode_as<sectab_tot_t>(r);
+    return decode_as<sectab_tot_t>(r, copies);
   case Type::sis:
     // The splice information decoder tests the CRC_32 of the short form before decoding, as its
-    // gather function does.
-    if (crc_register(r->p_data, static_cast<size_t>(r->p_payload_end - r->p_data)) != 0) return -1;
-    return decode_as<sectab_sis_t>(r);
+    // gather function does, with the library's CRC.
+    if (fast_crc_register(r->p_data, static_cast<size_t>(r->p_payload_end - r->p_data)) != 0) return -1;
+    return decode_as<sectab_sis_t>(r, copies);
   }
   return -1;
 }
 
-long decode_section(const Section& s) {
+long decode_section(const Section& s, std::vector<uint8_t>* copies) {
   sectab_psi_section_t* r = record_of(s);
   if (r == nullptr) return -1;
   long n = -1;
-  if (sectab_ValidPSISection(r) == 1) n = decode_record(s.type, r);
+  if (sectab_ValidPSISection(r) == 1) n = decode_record(s.type, r, copies);
+  set_alloc_trace(nullptr);
   sectab_DeletePSISections(r);
   return n;
 }
@@ -225,7 +273,54 @@ long decode_section(const Section& s) {
 
 SectionDecoder sectab_decoder() {
   const auto all = [](Type) { return true; };
-  return {"sectab G1", all, all, decode_section};
+  return {"sectab G1", all, all, [](const Section& s) { return decode_section(s, nullptr); }};
+}
+
+std::vector<Prescribed> prescribed_work(const SectionSet& set) {
+  std::vector<Prescribed> out(set.size());
+  static AllocTrace trace;
+  for (size_t i = 0; i < set.size(); ++i) {
+    const Section& s = *set[i];
+    Prescribed& w = out[i];
+    w.copies.reserve(s.bytes.size() / 2);
+    trace.count = 0;
+    set_alloc_trace(&trace);
+    decode_section(s, &w.copies);
+    if (trace.overflow) std::abort();
+    w.allocs.assign(trace.sizes, trace.sizes + trace.count);
+    const auto buffer = std::find(w.allocs.begin(), w.allocs.end(), static_cast<uint32_t>(s.buffer_size()));
+    if (buffer == w.allocs.end()) std::abort();
+    w.buffer = static_cast<size_t>(buffer - w.allocs.begin());
+  }
+  return out;
+}
+
+uint64_t floor_prescribed(const SectionSet& set, const std::vector<Prescribed>& work) {
+  static void* held[AllocTrace::kCapacity];
+  static uint8_t scratch[256];
+  uint64_t sum = 0;
+  for (size_t i = 0; i < set.size(); ++i) {
+    const Section& s = *set[i];
+    const Prescribed& w = work[i];
+    const size_t n = w.allocs.size();
+    for (size_t k = 0; k < n; ++k) {
+      held[k] = std::malloc(w.allocs[k]);
+      if (held[k] == nullptr) std::abort();
+      touch(held[k]);
+    }
+    auto* buffer = static_cast<uint8_t*>(held[w.buffer]);
+    const size_t size = s.bytes.size();
+    std::memcpy(buffer, s.bytes.data(), size);
+    touch(buffer);
+    for (const uint8_t len : w.copies) {
+      std::memcpy(scratch, s.bytes.data(), len);
+      touch(scratch);
+    }
+    if (s.has_crc()) sum += fast_crc_register(buffer, size);
+    sum += buffer[0] + n;
+    for (size_t k = n; k-- > 0;) std::free(held[k]);
+  }
+  return sum;
 }
 
 uint64_t floor_memcpy(const SectionSet& set) {
@@ -245,7 +340,7 @@ uint64_t floor_crc(const SectionSet& set) {
   return sum;
 }
 
-uint64_t floor_alloc_copy_crc(const SectionSet& set, size_t run) {
+uint64_t floor_alloc_copy_crc(const SectionSet& set, size_t run, bool library_crc) {
   uint64_t sum = 0;
   for (const Section* s : set) {
     void* record = std::malloc(sizeof(sectab_psi_section_t));
@@ -258,7 +353,7 @@ uint64_t floor_alloc_copy_crc(const SectionSet& set, size_t run) {
       touch(buffer + at);
     }
     touch(record);
-    if (s->has_crc()) sum += crc_register(buffer, size);
+    if (s->has_crc()) sum += library_crc ? fast_crc_register(buffer, size) : crc_register(buffer, size);
     sum += buffer[0];
     std::free(buffer);
     std::free(record);

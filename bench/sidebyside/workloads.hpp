@@ -49,12 +49,27 @@ bool gst_decoder(SectionDecoder& out);
 
 // The floors over a set of sections: a copy of the bytes, the byte-wise CRC, and the reassembler's
 // prescribed work per section: two allocations, the bytes copied in runs of `run` bytes (the whole
-// section at once, or as the payloads of its packets bring them), the CRC.
+// section at once, or as the payloads of its packets bring them), the CRC (byte-wise, or with
+// `library_crc` the library's own, the fastest this CPU runs).
 uint64_t floor_memcpy(const SectionSet& set);
 uint64_t floor_crc(const SectionSet& set);
 constexpr size_t kWholeSection = SIZE_MAX;
 constexpr size_t kPacketPayload = 184;
-uint64_t floor_alloc_copy_crc(const SectionSet& set, size_t run);
+uint64_t floor_alloc_copy_crc(const SectionSet& set, size_t run, bool library_crc);
+// The work the library must do to decode one section, found by decoding it once: the sizes of its
+// heap allocations in order (the section's record and buffer, then the table's entries and
+// descriptors), which of them is the section's buffer, and the lengths of the descriptor bodies it
+// copies.
+struct Prescribed {
+  std::vector<uint32_t> allocs;
+  size_t buffer = 0;
+  std::vector<uint8_t> copies;
+};
+std::vector<Prescribed> prescribed_work(const SectionSet& set);
+// The floor of that work: the same allocations and releases, the section copied into its buffer
+// and each descriptor body copied as a block, and the library's own CRC_32 (the fastest this CPU
+// runs) over the section.
+uint64_t floor_prescribed(const SectionSet& set, const std::vector<Prescribed>& work);
 // The packet loop: the 4-byte header and the payload bounds of every routed packet of a group.
 uint64_t floor_packet_loop(const Corpus& corpus, Group g);
 // The packets of a group through the library's decoders (G2): the number of tables delivered.
