@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev                    # the tool: table descriptions, command line
   tshark ffmpeg                                      # independent decodes for the comparison tests
   libgstreamer-plugins-bad1.0-dev libdvbv5-dev       # independent section parsers read generated streams
+  pybind11-dev python3-dev python3-pytest            # the Python module and its tests (Debian's python3)
 )
 # Commands the scripts call, with the package that provides each.
 commands=(cmake:cmake ninja:ninja-build g++:g++ pkg-config:pkg-config nm:binutils python3:python3
