@@ -21,8 +21,10 @@ namespace sectab::detail {
 template <class Add> size_t walk_descriptor_loop(ByteReader loop, size_t min_entry, Add&& add) noexcept {
   size_t walked = 0;
   while (loop.remaining() >= min_entry) {
-    const uint8_t tag = loop.u8();
-    const uint8_t length = loop.u8();
+    // Tag and length in one read: `min_entry` is 2 at least, so both are there.
+    const uint16_t tag_and_length = loop.u16();
+    const auto tag = static_cast<uint8_t>(tag_and_length >> 8);
+    const auto length = static_cast<uint8_t>(tag_and_length);
     walked += 2U + length;
     if (length > loop.remaining()) break;
     add(tag, length, loop.position());
