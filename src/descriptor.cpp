@@ -9,7 +9,7 @@
 using namespace sectab::detail;
 
 extern "C" SECTAB_API sectab_descriptor_t* sectab_NewDescriptor(uint8_t i_tag, uint8_t i_length,
-                                                               const uint8_t* p_data) noexcept {
+                                                                const uint8_t* p_data) noexcept {
   HeapPtr<sectab_descriptor_t> d(heap_new<sectab_descriptor_t>());
   if (!d) return nullptr;
   // An empty descriptor still gets a one-byte buffer: p_data is never null, whatever the heap
@@ -29,7 +29,8 @@ extern "C" SECTAB_API void sectab_DeleteDescriptors(sectab_descriptor_t* p_descr
   while (p_descriptor != nullptr) {
     sectab_descriptor_t* next = p_descriptor->p_next;
     std::free(p_descriptor->p_data);
-    std::free(p_descriptor->p_decoded);
+    // Most descriptors of a decoded table are never decoded: no call for the form they lack.
+    if (p_descriptor->p_decoded != nullptr) std::free(p_descriptor->p_decoded);
     std::free(p_descriptor);
     p_descriptor = next;
   }

@@ -28,6 +28,11 @@ bool open_section(sectab_decoder_t& d) noexcept {
   return true;
 }
 
+// The PID appears in the continuity lines only, so it is read from the packet when one is written.
+int packet_pid(const uint8_t* packet) noexcept {
+  return ((packet[1] & 0x1F) << 8) | packet[2];
+}
+
 void drop_current(sectab_decoder_t& d) noexcept {
   sectab_DeletePSISections(d.p_current_section);
   d.p_current_section = nullptr;
@@ -38,13 +43,14 @@ void complete_section(sectab_decoder_t& d) noexcept {
   sectab_psi_section_t* s = d.p_current_section;
   d.p_current_section = nullptr;
   const uint8_t* data = s->p_data;
-  s->b_syntax_indicator = data[1] & 0x80;
+  const int syntax_indicator = data[1] & 0x80;
+  s->b_syntax_indicator = syntax_indicator;
   s->b_private_indicator = data[1] & 0x40;
   if (data[0] == kStuffingTableId) {
     sectab_DeletePSISections(s);
     return;
   }
-  if (s->b_syntax_indicator) {
+  if (syntax_indicator) {
     // Below 9 bytes the long-form header and CRC_32 do not fit: the payload would end before it
     // starts. Such a section is refused here so that no table decoder ever sees it.
     if (s->i_length < kMinLongSectionLength) {
@@ -59,7 +65,7 @@ void complete_section(sectab_decoder_t& d) noexcept {
     return;
   }
   s->i_table_id = data[0];
-  if (s->b_syntax_indicator) {
+  if (syntax_indicator) {
     s->i_extension = static_cast<uint16_t>((data[3] << 8) | data[4]);
     s->i_version = static_cast<uint8_t>((data[5] & 0x3E) >> 1);
     s->b_current_next = data[5] & 0x01;
@@ -77,7 +83,7 @@ void complete_section(sectab_decoder_t& d) noexcept {
   d.pf_callback(&d, s);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" SECTAB_API void sectab_PushPacket(sectab_handle h_sectab, const uint8_t* p_data) noexcept {
   if (h_sectab == nullptr || p_data == nullptr) return;
@@ -90,19 +96,20 @@ extern "C" SECTAB_API void sectab_PushPacket(sectab_handle h_sectab, const uint8
   // Continuity.
   const uint8_t expected = static_cast<uint8_t>((d.i_continuity_counter + 1) & 0x0F);
   const uint8_t received = p_data[3] & 0x0F;
-  const int pid = ((p_data[1] & 0x1F) << 8) | p_data[2];
   d.i_continuity_counter = received;
   if (!d.b_discontinuity && expected == ((received + 1) & 0x0F)) {
-    report("PSI decoder", "TS duplicate (received %d, expected %d) for PID %d\n", received, expected, pid);
+    report("PSI decoder", "TS duplicate (received %d, expected %d) for PID %d\n", received, expected,
+           packet_pid(p_data));
     return;
   }
   if (received != expected) {
-    report("PSI decoder", "TS discontinuity (received %d, expected %d) for PID %d\n", received, expected, pid);
+    report("PSI decoder", "TS discontinuity (received %d, expected %d) for PID %d\n", received, expected,
+           packet_pid(p_data));
     d.b_discontinuity = 1;
     if (d.p_current_section != nullptr) drop_current(d);
   }
 
-  if (!(p_data[3] & 0x10)) return;  // no payload
+  if (!(p_data[3] & 0x10)) return; // no payload
   int pos = (p_data[3] & 0x20) ? 5 + p_data[4] : 4;
   const bool unit_start = (p_data[1] & 0x40) != 0;
   // An adaptation field that fills the packet leaves no payload byte, not even a pointer_field:

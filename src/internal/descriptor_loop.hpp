@@ -21,8 +21,10 @@ namespace sectab::detail {
 template <class Add> size_t walk_descriptor_loop(ByteReader loop, size_t min_entry, Add&& add) noexcept {
   size_t walked = 0;
   while (loop.remaining() >= min_entry) {
-    const uint8_t tag = loop.u8();
-    const uint8_t length = loop.u8();
+    // Tag and length in one read: `min_entry` is 2 at least, so both are there.
+    const uint16_t tag_and_length = loop.u16();
+    const auto tag = static_cast<uint8_t>(tag_and_length >> 8);
+    const auto length = static_cast<uint8_t>(tag_and_length);
     walked += 2U + length;
     if (length > loop.remaining()) break;
     add(tag, length, loop.position());
@@ -62,9 +64,32 @@ template <class Entry> void delete_entries(Entry*& head) noexcept {
 // The Add function shape of every table: a copy of the bytes appended at the tail of `head`.
 inline sectab_descriptor_t* add_descriptor(sectab_descriptor_t*& head, uint8_t tag, uint8_t length,
                                            const uint8_t* data) noexcept {
-  sectab_descriptor_t* d = sectab_NewDescriptor(tag, length, data);
-  if (d != nullptr) append_tail(head, d);
-  return d;
+  return append_tail(head, sectab_NewDescriptor(tag, length, data));
+}
+
+// A descriptor list that a decoder fills: the `add` of a loop walk, which appends a copy of every
+// descriptor handed over, in wire order, without walking the list again. A descriptor that cannot be
+// allocated is left out and the walk goes on, as with the Add functions.
+class DescriptorList {
+public:
+  explicit DescriptorList(sectab_descriptor_t*& head) noexcept : tail_(head) {}
+  void operator()(uint8_t tag, uint8_t length, const uint8_t* data) noexcept {
+    tail_.append(sectab_NewDescriptor(tag, length, data));
+  }
+
+private:
+  TailCursor<sectab_descriptor_t> tail_;
+};
+
+// The descriptor loop of `entry` (a stream, a service, an event...) walked into its own list, as
+// walk_entry_loop does. An entry that could not be allocated (null) keeps nothing, since its
+// descriptors would have no owner, but the walk still runs so that the next entry is found where it
+// would have been.
+template <class Entry>
+bool walk_entry_descriptors(ByteReader& payload, size_t length, LoopOverrun overrun, Entry* entry) noexcept {
+  if (entry == nullptr) return walk_entry_loop(payload, length, overrun, [](uint8_t, uint8_t, const uint8_t*) {});
+  DescriptorList list(entry->p_first_descriptor);
+  return walk_entry_loop(payload, length, overrun, list);
 }
 
 // Bytes a descriptor takes in a loop.

@@ -67,14 +67,20 @@ template <CollectTraits T> void init_collection(typename T::Decoder& dec) noexce
   for (auto& slot : dec.ap_sections) slot = nullptr;
 }
 
+// Sections are stored only while a table is under collection, at numbers up to the
+// last_section_number it was opened with (a section announcing another one resets the collection
+// before it is stored), and delivery empties the slots it chains: without a table under collection
+// every slot is empty, and with one the slots past its last_section_number are.
 template <CollectTraits T> void reset_collection(typename T::Decoder& dec) noexcept {
   dec.b_current_valid = 0;
-  std::free(dec.*T::kBuilding); // a table under collection never holds lists
-  dec.*T::kBuilding = nullptr;
-  for (auto& slot : dec.ap_sections) {
-    sectab_DeletePSISections(slot);
-    slot = nullptr;
+  typename T::Table*& building = dec.*T::kBuilding;
+  if (building == nullptr) return;
+  for (unsigned n = 0; n <= dec.i_last_section_number; ++n) {
+    sectab_DeletePSISections(dec.ap_sections[n]);
+    dec.ap_sections[n] = nullptr;
   }
+  std::free(building); // a table under collection never holds lists
+  building = nullptr;
 }
 
 // Default completion test: every section number from 0 to last_section_number is present.

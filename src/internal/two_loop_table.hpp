@@ -26,29 +26,32 @@ constexpr size_t kLoopLengthSize = 2;
 constexpr size_t kFirstDescriptorOffset = SectionChain::kLongHeaderSize + kLoopLengthSize;
 constexpr EntryLayout kTsLayout{kFirstDescriptorOffset + kLoopLengthSize, kTsEntrySize};
 
-// The Add function of a transport stream entry: no descriptors yet, appended at the tail.
-template <class Ts> Ts* add_ts_entry(Ts*& head, uint16_t ts_id, uint16_t orig_network_id) noexcept {
+// A transport stream entry with no descriptors yet, linked to nothing; null when out of memory.
+template <class Ts> Ts* new_ts_entry(uint16_t ts_id, uint16_t orig_network_id) noexcept {
   auto* ts = heap_new<Ts>();
   if (ts == nullptr) return nullptr;
   ts->i_ts_id = ts_id;
   ts->i_orig_network_id = orig_network_id;
   ts->p_first_descriptor = nullptr;
   ts->p_next = nullptr;
-  append_tail(head, ts);
   return ts;
 }
 
-// Appends what one section holds: `add_descriptor(tag, length, data)` for the table's descriptors,
-// `add_ts(ts_id, orig_network_id)` (may return null) for each transport stream and
-// `add_ts_descriptor(ts, tag, length, data)` for its descriptors. Every loop is cut at the payload
-// end. The transport_stream_loop_length is read where the walk of the first loop stopped; when a
-// descriptor overrunning that loop leads past the payload end, the section holds nothing more.
-template <class AddDescriptor, class AddTs, class AddTsDescriptor>
-void decode_two_loop_section(const sectab_psi_section_t& section, AddDescriptor&& add_descriptor, AddTs&& add_ts,
-                             AddTsDescriptor&& add_ts_descriptor) noexcept {
+// The Add function of a transport stream entry: appended at the tail.
+template <class Ts> Ts* add_ts_entry(Ts*& head, uint16_t ts_id, uint16_t orig_network_id) noexcept {
+  return append_tail(head, new_ts_entry<Ts>(ts_id, orig_network_id));
+}
+
+// Appends what one section holds to the table's descriptors and transport streams. Every loop is
+// cut at the payload end. The transport_stream_loop_length is read where the walk of the first loop
+// stopped; when a descriptor overrunning that loop leads past the payload end, the section holds
+// nothing more.
+template <class Ts>
+void decode_two_loop_section(const sectab_psi_section_t& section, DescriptorList& descriptors,
+                             TailCursor<Ts>& streams) noexcept {
   ByteReader payload(section.p_payload_start, section.p_payload_end);
   const size_t descriptors_length = payload.u16() & 0x0FFF;
-  if (!walk_entry_loop(payload, descriptors_length, LoopOverrun::kCut, add_descriptor)) return;
+  if (!walk_entry_loop(payload, descriptors_length, LoopOverrun::kCut, descriptors)) return;
   const size_t ts_loop_length = payload.u16() & 0x0FFF;
   if (!payload.ok()) return;
   const size_t loop_end =
@@ -57,16 +60,19 @@ void decode_two_loop_section(const sectab_psi_section_t& section, AddDescriptor&
     const uint16_t ts_id = payload.u16();
     const uint16_t orig_network_id = payload.u16();
     const size_t transport_descriptors_length = payload.u16() & 0x0FFF;
-    // A transport stream that cannot be allocated is skipped with its descriptors, which would have
-    // no owner; the walk still runs so the next entry is found where it would have been. Its
-    // descriptors are bounded by the payload end, not by the loop's.
-    auto* ts = add_ts(ts_id, orig_network_id);
-    if (!walk_entry_loop(payload, transport_descriptors_length, LoopOverrun::kCut,
-                         [&](uint8_t tag, uint8_t length, const uint8_t* data) {
-                           if (ts != nullptr) add_ts_descriptor(ts, tag, length, data);
-                         }))
-      break;
+    // A transport stream that cannot be allocated is skipped with its descriptors. They are
+    // bounded by the payload end, not by the loop's.
+    Ts* ts = streams.append(new_ts_entry<Ts>(ts_id, orig_network_id));
+    if (!walk_entry_descriptors(payload, transport_descriptors_length, LoopOverrun::kCut, ts)) break;
   }
+}
+
+// Decodes the chain from `section` into `table` (a NIT or a BAT): its descriptors and transport
+// streams are appended after those it already holds, in wire order across the sections.
+template <class Table> void decode_two_loop_sections(Table& table, const sectab_psi_section_t* section) noexcept {
+  DescriptorList descriptors(table.p_first_descriptor);
+  TailCursor streams(table.p_first_ts);
+  for (; section != nullptr; section = section->p_next) decode_two_loop_section(*section, descriptors, streams);
 }
 
 // Generates the chain of a table whose header is `header`: its descriptors from `descriptors`, its

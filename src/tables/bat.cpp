@@ -102,14 +102,7 @@ extern "C" SECTAB_API sectab_descriptor_t* sectab_BATTSAddDescriptor(sectab_bat_
 }
 
 extern "C" SECTAB_API void sectab_DecodeBATSections(sectab_bat_t* p_bat, sectab_psi_section_t* p_section) noexcept {
-  for (; p_section != nullptr; p_section = p_section->p_next)
-    decode_two_loop_section(
-        *p_section,
-        [p_bat](uint8_t tag, uint8_t length, const uint8_t* data) {
-          sectab_BATBouquetAddDescriptor(p_bat, tag, length, data);
-        },
-        [p_bat](uint16_t ts_id, uint16_t orig_network_id) { return sectab_BATAddTS(p_bat, ts_id, orig_network_id); },
-        sectab_BATTSAddDescriptor);
+  decode_two_loop_sections(*p_bat, p_section);
 }
 
 extern "C" SECTAB_API sectab_psi_section_t* sectab_GenBATSections(const sectab_bat_t* p_bat) noexcept {

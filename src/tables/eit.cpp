@@ -78,6 +78,20 @@ struct EitTraits {
   static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodeEITSections(t, chain); }
 };
 
+sectab_eit_event_t* new_event(uint16_t event_id, uint64_t start_time, uint32_t duration, uint8_t running_status,
+                              int free_ca) noexcept {
+  auto* event = heap_new<sectab_eit_event_t>();
+  if (event == nullptr) return nullptr;
+  event->i_event_id = event_id;
+  event->i_start_time = start_time;
+  event->i_duration = duration;
+  event->i_running_status = running_status;
+  event->b_free_ca = free_ca;
+  event->p_first_descriptor = nullptr;
+  event->p_next = nullptr;
+  return event;
+}
+
 } // namespace
 
 extern "C" SECTAB_API int sectab_AttachEIT(sectab_decoder_t* p_psi_decoder, uint8_t i_table_id, uint16_t i_extension,
@@ -119,17 +133,8 @@ extern "C" SECTAB_API void sectab_EmptyEIT(sectab_eit_t* p_eit) noexcept {
 extern "C" SECTAB_API sectab_eit_event_t* sectab_EITAddEvent(sectab_eit_t* p_eit, uint16_t i_event_id,
                                                              uint64_t i_start_time, uint32_t i_duration,
                                                              uint8_t i_running_status, int b_free_ca) noexcept {
-  auto* event = heap_new<sectab_eit_event_t>();
-  if (event == nullptr) return nullptr;
-  event->i_event_id = i_event_id;
-  event->i_start_time = i_start_time;
-  event->i_duration = i_duration;
-  event->i_running_status = i_running_status;
-  event->b_free_ca = b_free_ca;
-  event->p_first_descriptor = nullptr;
-  event->p_next = nullptr;
-  append_tail(p_eit->p_first_event, event);
-  return event;
+  return append_tail(p_eit->p_first_event,
+                     new_event(i_event_id, i_start_time, i_duration, i_running_status, b_free_ca));
 }
 
 extern "C" SECTAB_API sectab_descriptor_t* sectab_EITEventAddDescriptor(sectab_eit_event_t* p_event, uint8_t i_tag,
@@ -139,6 +144,7 @@ extern "C" SECTAB_API sectab_descriptor_t* sectab_EITEventAddDescriptor(sectab_e
 }
 
 extern "C" SECTAB_API void sectab_DecodeEITSections(sectab_eit_t* p_eit, sectab_psi_section_t* p_section) noexcept {
+  TailCursor<sectab_eit_event_t> events(p_eit->p_first_event);
   for (; p_section != nullptr; p_section = p_section->p_next) {
     ByteReader payload(p_section->p_payload_start, p_section->p_payload_end);
     payload.skip(kFixedPayload);
@@ -150,15 +156,11 @@ extern "C" SECTAB_API void sectab_DecodeEITSections(sectab_eit_t* p_eit, sectab_
       const auto running_status = static_cast<uint8_t>(status_and_length >> 13);
       const int free_ca = (status_and_length >> 12) & 1;
       const size_t descriptors_loop_length = status_and_length & 0x0FFF;
-      // An event that cannot be allocated is skipped with its descriptors, which would have no owner.
-      sectab_eit_event_t* event = sectab_EITAddEvent(p_eit, event_id, start_time, duration, running_status, free_ca);
+      // An event that cannot be allocated is skipped with its descriptors.
+      sectab_eit_event_t* event = events.append(new_event(event_id, start_time, duration, running_status, free_ca));
       // A loop declared past the payload end is cut there: the descriptors that lie wholly inside
       // the section are kept, and no event follows.
-      if (!walk_entry_loop(payload, descriptors_loop_length, LoopOverrun::kCut,
-                           [event](uint8_t tag, uint8_t length, const uint8_t* data) {
-                             if (event != nullptr) sectab_EITEventAddDescriptor(event, tag, length, data);
-                           }))
-        break;
+      if (!walk_entry_descriptors(payload, descriptors_loop_length, LoopOverrun::kCut, event)) break;
     }
   }
 }

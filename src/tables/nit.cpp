@@ -95,14 +95,7 @@ extern "C" SECTAB_API sectab_descriptor_t* sectab_NITTSAddDescriptor(sectab_nit_
 }
 
 extern "C" SECTAB_API void sectab_DecodeNITSections(sectab_nit_t* p_nit, sectab_psi_section_t* p_section) noexcept {
-  for (; p_section != nullptr; p_section = p_section->p_next)
-    decode_two_loop_section(
-        *p_section,
-        [p_nit](uint8_t tag, uint8_t length, const uint8_t* data) {
-          sectab_NITAddDescriptor(p_nit, tag, length, data);
-        },
-        [p_nit](uint16_t ts_id, uint16_t orig_network_id) { return sectab_NITAddTS(p_nit, ts_id, orig_network_id); },
-        sectab_NITTSAddDescriptor);
+  decode_two_loop_sections(*p_nit, p_section);
 }
 
 extern "C" SECTAB_API sectab_psi_section_t* sectab_GenNITSections(const sectab_nit_t* p_nit,

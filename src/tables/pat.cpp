@@ -35,6 +35,15 @@ struct PatTraits {
   static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodePATSections(t, chain); }
 };
 
+sectab_pat_program_t* new_program(uint16_t number, uint16_t pid) noexcept {
+  auto* program = heap_new<sectab_pat_program_t>();
+  if (program == nullptr) return nullptr;
+  program->i_number = number;
+  program->i_pid = pid;
+  program->p_next = nullptr;
+  return program;
+}
+
 } // namespace
 
 extern "C" SECTAB_API sectab_handle sectab_AttachPAT(sectab_pat_callback pf_callback, void* p_cb_data) noexcept {
@@ -73,23 +82,18 @@ extern "C" SECTAB_API void sectab_EmptyPAT(sectab_pat_t* p_pat) noexcept {
 
 extern "C" SECTAB_API sectab_pat_program_t* sectab_PATAddProgram(sectab_pat_t* p_pat, uint16_t i_number,
                                                                  uint16_t i_pid) noexcept {
-  auto* program = heap_new<sectab_pat_program_t>();
-  if (program == nullptr) return nullptr;
-  program->i_number = i_number;
-  program->i_pid = i_pid;
-  program->p_next = nullptr;
-  append_tail(p_pat->p_first_program, program);
-  return program;
+  return append_tail(p_pat->p_first_program, new_program(i_number, i_pid));
 }
 
 extern "C" SECTAB_API void sectab_DecodePATSections(sectab_pat_t* p_pat, sectab_psi_section_t* p_section) noexcept {
+  TailCursor<sectab_pat_program_t> programs(p_pat->p_first_program);
   for (; p_section != nullptr; p_section = p_section->p_next) {
     ByteReader payload(p_section->p_payload_start, p_section->p_payload_end);
     // Only complete entries: 1 to 3 trailing bytes are not completed with the CRC_32 behind them.
     while (payload.remaining() >= kEntrySize) {
       const uint16_t number = payload.u16();
       const auto pid = static_cast<uint16_t>(payload.u16() & 0x1FFF);
-      sectab_PATAddProgram(p_pat, number, pid); // a program that cannot be allocated is skipped
+      programs.append(new_program(number, pid)); // a program that cannot be allocated is skipped
     }
   }
 }

@@ -50,6 +50,16 @@ struct PmtTraits {
   static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodePMTSections(t, chain); }
 };
 
+sectab_pmt_es_t* new_es(uint8_t type, uint16_t pid) noexcept {
+  auto* es = heap_new<sectab_pmt_es_t>();
+  if (es == nullptr) return nullptr;
+  es->i_type = type;
+  es->i_pid = pid;
+  es->p_first_descriptor = nullptr;
+  es->p_next = nullptr;
+  return es;
+}
+
 } // namespace
 
 extern "C" SECTAB_API sectab_handle sectab_AttachPMT(uint16_t i_program_number, sectab_pmt_callback pf_callback,
@@ -92,14 +102,7 @@ extern "C" SECTAB_API sectab_descriptor_t* sectab_PMTAddDescriptor(sectab_pmt_t*
 }
 
 extern "C" SECTAB_API sectab_pmt_es_t* sectab_PMTAddES(sectab_pmt_t* p_pmt, uint8_t i_type, uint16_t i_pid) noexcept {
-  auto* es = heap_new<sectab_pmt_es_t>();
-  if (es == nullptr) return nullptr;
-  es->i_type = i_type;
-  es->i_pid = i_pid;
-  es->p_first_descriptor = nullptr;
-  es->p_next = nullptr;
-  append_tail(p_pmt->p_first_es, es);
-  return es;
+  return append_tail(p_pmt->p_first_es, new_es(i_type, i_pid));
 }
 
 extern "C" SECTAB_API sectab_descriptor_t* sectab_PMTESAddDescriptor(sectab_pmt_es_t* p_es, uint8_t i_tag,
@@ -108,28 +111,22 @@ extern "C" SECTAB_API sectab_descriptor_t* sectab_PMTESAddDescriptor(sectab_pmt_
 }
 
 extern "C" SECTAB_API void sectab_DecodePMTSections(sectab_pmt_t* p_pmt, sectab_psi_section_t* p_section) noexcept {
+  DescriptorList descriptors(p_pmt->p_first_descriptor);
+  TailCursor<sectab_pmt_es_t> streams(p_pmt->p_first_es);
   for (; p_section != nullptr; p_section = p_section->p_next) {
     ByteReader payload(p_section->p_payload_start, p_section->p_payload_end);
     payload.skip(2); // PCR_PID, taken from the section that opened the table
     const size_t program_info_length = payload.u16() & 0x0FFF;
     // The program loop ends at its declared length, or at the payload end if that comes first;
     // the streams start at that computed end whatever the walk met.
-    walk_descriptor_loop(payload.take_clamped(program_info_length), 2,
-                         [p_pmt](uint8_t tag, uint8_t length, const uint8_t* data) {
-                           sectab_PMTAddDescriptor(p_pmt, tag, length, data);
-                         });
+    walk_descriptor_loop(payload.take_clamped(program_info_length), 2, descriptors);
     while (payload.remaining() >= kEsEntrySize) {
       const uint8_t type = payload.u8();
       const auto pid = static_cast<uint16_t>(payload.u16() & 0x1FFF);
       const size_t es_info_length = payload.u16() & 0x0FFF;
-      // A stream that cannot be allocated is skipped with its descriptors, which would have no
-      // owner; the walk still runs so the next entry is found where it would have been.
-      sectab_pmt_es_t* es = sectab_PMTAddES(p_pmt, type, pid);
-      if (!walk_entry_loop(payload, es_info_length, LoopOverrun::kCut,
-                           [es](uint8_t tag, uint8_t length, const uint8_t* data) {
-                             if (es != nullptr) sectab_PMTESAddDescriptor(es, tag, length, data);
-                           }))
-        break;
+      // A stream that cannot be allocated is skipped with its descriptors.
+      sectab_pmt_es_t* es = streams.append(new_es(type, pid));
+      if (!walk_entry_descriptors(payload, es_info_length, LoopOverrun::kCut, es)) break;
     }
   }
 }

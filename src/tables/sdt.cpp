@@ -49,6 +49,20 @@ struct SdtTraits {
   static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodeSDTSections(t, chain); }
 };
 
+sectab_sdt_service_t* new_service(uint16_t service_id, int eit_schedule, int eit_present, uint8_t running_status,
+                                  int free_ca) noexcept {
+  auto* service = heap_new<sectab_sdt_service_t>();
+  if (service == nullptr) return nullptr;
+  service->i_service_id = service_id;
+  service->b_eit_schedule = eit_schedule;
+  service->b_eit_present = eit_present;
+  service->i_running_status = running_status;
+  service->b_free_ca = free_ca;
+  service->p_first_descriptor = nullptr;
+  service->p_next = nullptr;
+  return service;
+}
+
 } // namespace
 
 extern "C" SECTAB_API int sectab_AttachSDT(sectab_decoder_t* p_psi_decoder, uint8_t i_table_id, uint16_t i_extension,
@@ -86,17 +100,8 @@ extern "C" SECTAB_API void sectab_EmptySDT(sectab_sdt_t* p_sdt) noexcept {
 extern "C" SECTAB_API sectab_sdt_service_t* sectab_SDTAddService(sectab_sdt_t* p_sdt, uint16_t i_service_id,
                                                                  int b_eit_schedule, int b_eit_present,
                                                                  uint8_t i_running_status, int b_free_ca) noexcept {
-  auto* service = heap_new<sectab_sdt_service_t>();
-  if (service == nullptr) return nullptr;
-  service->i_service_id = i_service_id;
-  service->b_eit_schedule = b_eit_schedule;
-  service->b_eit_present = b_eit_present;
-  service->i_running_status = i_running_status;
-  service->b_free_ca = b_free_ca;
-  service->p_first_descriptor = nullptr;
-  service->p_next = nullptr;
-  append_tail(p_sdt->p_first_service, service);
-  return service;
+  return append_tail(p_sdt->p_first_service,
+                     new_service(i_service_id, b_eit_schedule, b_eit_present, i_running_status, b_free_ca));
 }
 
 extern "C" SECTAB_API sectab_descriptor_t* sectab_SDTServiceAddDescriptor(sectab_sdt_service_t* p_service,
@@ -106,6 +111,7 @@ extern "C" SECTAB_API sectab_descriptor_t* sectab_SDTServiceAddDescriptor(sectab
 }
 
 extern "C" SECTAB_API void sectab_DecodeSDTSections(sectab_sdt_t* p_sdt, sectab_psi_section_t* p_section) noexcept {
+  TailCursor<sectab_sdt_service_t> services(p_sdt->p_first_service);
   for (; p_section != nullptr; p_section = p_section->p_next) {
     ByteReader payload(p_section->p_payload_start, p_section->p_payload_end);
     payload.skip(kFixedPayload);
@@ -116,17 +122,12 @@ extern "C" SECTAB_API void sectab_DecodeSDTSections(sectab_sdt_t* p_sdt, sectab_
       const auto running_status = static_cast<uint8_t>(status_and_length >> 13);
       const int free_ca = (status_and_length >> 12) & 1;
       const size_t descriptors_loop_length = status_and_length & 0x0FFF;
-      // A service that cannot be allocated is skipped with its descriptors, which would have no
-      // owner; the walk still runs so the next service is found where it would have been.
+      // A service that cannot be allocated is skipped with its descriptors.
       sectab_sdt_service_t* service =
-          sectab_SDTAddService(p_sdt, service_id, (flags >> 1) & 1, flags & 1, running_status, free_ca);
+          services.append(new_service(service_id, (flags >> 1) & 1, flags & 1, running_status, free_ca));
       // A loop running past the payload leaves the service without descriptors and ends the
       // section: nothing after it can be told apart from the bytes of that loop.
-      if (!walk_entry_loop(payload, descriptors_loop_length, LoopOverrun::kAbandon,
-                           [service](uint8_t tag, uint8_t length, const uint8_t* data) {
-                             if (service != nullptr) sectab_SDTServiceAddDescriptor(service, tag, length, data);
-                           }))
-        break;
+      if (!walk_entry_descriptors(payload, descriptors_loop_length, LoopOverrun::kAbandon, service)) break;
     }
   }
 }

@@ -51,7 +51,8 @@ Framing framing_of(const sectab_psi_section_t& s) noexcept {
 }
 
 // Fills the fixed fields and appends the descriptors of one section that holds its layout.
-void decode_section(sectab_sis_t& sis, const sectab_psi_section_t& s, const Framing& f) noexcept {
+void decode_section(sectab_sis_t& sis, const sectab_psi_section_t& s, const Framing& f,
+                    DescriptorList& descriptors) noexcept {
   ByteReader payload(s.p_payload_start, s.p_payload_end);
   sis.i_protocol_version = payload.u8();
   const uint8_t encryption = payload.u8();
@@ -72,9 +73,7 @@ void decode_section(sectab_sis_t& sis, const sectab_psi_section_t& s, const Fram
   // The loop ends before the CRC_32; one declared to reach into it or beyond is not read.
   ByteReader before_crc = payload.take_exact(payload.remaining() - kShortCrcSize);
   if (sis.i_descriptors_length > before_crc.remaining()) return;
-  walk_descriptor_loop(
-      before_crc.take_exact(sis.i_descriptors_length), 2,
-      [&sis](uint8_t tag, uint8_t length, const uint8_t* data) { sectab_SISAddDescriptor(&sis, tag, length, data); });
+  walk_descriptor_loop(before_crc.take_exact(sis.i_descriptors_length), 2, descriptors);
 }
 
 struct SisTraits {
@@ -152,10 +151,11 @@ extern "C" SECTAB_API sectab_descriptor_t* sectab_SISAddDescriptor(sectab_sis_t*
 }
 
 extern "C" SECTAB_API void sectab_DecodeSISSections(sectab_sis_t* p_sis, sectab_psi_section_t* p_section) noexcept {
+  DescriptorList descriptors(p_sis->p_first_descriptor);
   for (; p_section != nullptr; p_section = p_section->p_next) {
     const Framing f = framing_of(*p_section);
     if (static_cast<size_t>(p_section->p_payload_end - p_section->p_payload_start) < f.needed) continue;
-    decode_section(*p_sis, *p_section, f);
+    decode_section(*p_sis, *p_section, f, descriptors);
   }
 }
 

@@ -107,9 +107,8 @@ extern "C" SECTAB_API void sectab_DecodeTOTSections(sectab_tot_t* p_tot, sectab_
   const size_t remaining = payload.remaining();
   ByteReader body = payload.take_exact(remaining > kShortCrcSize ? remaining - kShortCrcSize : 0);
   const size_t descriptors_loop_length = body.u16() & 0x0FFFU;
-  walk_descriptor_loop(
-      body.take_clamped(descriptors_loop_length), kTotMinEntry,
-      [p_tot](uint8_t tag, uint8_t length, const uint8_t* data) { sectab_TOTAddDescriptor(p_tot, tag, length, data); });
+  walk_descriptor_loop(body.take_clamped(descriptors_loop_length), kTotMinEntry,
+                       DescriptorList(p_tot->p_first_descriptor));
 }
 
 extern "C" SECTAB_API sectab_psi_section_t* sectab_GenTOTSections(sectab_tot_t* p_tot) noexcept {

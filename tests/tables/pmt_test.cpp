@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/alloc_failure.hpp"
+#include "support/alloc_failure_compare.hpp"
 #include "support/descriptor_values.hpp"
 #include "support/packet_builder.hpp"
 #include "support/section_builder.hpp"
@@ -606,6 +607,78 @@ TEST(PmtRecord, DecodeSkipsAStreamThatCannotBeAllocated) {
     if (p.streams == std::vector<Es>{second}) skipped_first = true;
   });
   EXPECT_TRUE(skipped_first);
+}
+
+// Decoding appends to the lists the table holds, in wire order across the sections: the program
+// descriptors of the second section after the streams of the first, each stream's descriptors to
+// that stream. The lists are those the Add functions give when called in the decoder's order, also
+// when any one allocation fails.
+const Dr kHeldDescriptor{0x05, {'H', 'D', 'M', 'V'}};
+const Es kHeldStream{0x06, 0x0300, {}};
+const std::vector<Dr> kProgram1{{0x09, {0x0B, 0x00, 0xE5, 0x00}}};
+const std::vector<Dr> kProgram2{{0x05, {'C', 'U', 'E', 'I'}}};
+const std::vector<Es> kStreams1{{0x1B, 0x0101, {{0x52, {0x01}}, {0x0A, {'e', 'n', 'g', 0x00}}}},
+                                {0x03, 0x0102, {{0x52, {0x02}}}}};
+const std::vector<Es> kStreams2{{0x86, 0x0103, {}}};
+
+void init_held(sectab_pmt_t& t) {
+  sectab_InitPMT(&t, kProgram, 0, 1, 0x0100);
+  sectab_PMTAddDescriptor(&t, kHeldDescriptor.tag, static_cast<uint8_t>(kHeldDescriptor.data.size()),
+                          kHeldDescriptor.data.data());
+  sectab_PMTAddES(&t, kHeldStream.type, kHeldStream.pid);
+}
+
+Pmt decoded_after_held(const SectionRecords& records) {
+  sectab_pmt_t t;
+  init_held(t);
+  sectab_DecodePMTSections(&t, records.get());
+  const Pmt p = view(t);
+  sectab_EmptyPMT(&t);
+  return p;
+}
+
+Pmt added_after_held() {
+  sectab_pmt_t t;
+  init_held(t);
+  auto add_section = [&t](const std::vector<Dr>& program, const std::vector<Es>& streams) {
+    for (const Dr& d : program) sectab_PMTAddDescriptor(&t, d.tag, static_cast<uint8_t>(d.data.size()), d.data.data());
+    for (const Es& e : streams) {
+      sectab_pmt_es_t* es = sectab_PMTAddES(&t, e.type, e.pid);
+      if (es == nullptr) continue;
+      for (const Dr& d : e.descriptors)
+        sectab_PMTESAddDescriptor(es, d.tag, static_cast<uint8_t>(d.data.size()), d.data.data());
+    }
+  };
+  add_section(kProgram1, kStreams1);
+  add_section(kProgram2, kStreams2);
+  const Pmt p = view(t);
+  sectab_EmptyPMT(&t);
+  return p;
+}
+
+SectionRecords two_sections_after_held() {
+  return section_records({pmt_section(payload(0x0100, kProgram1, kStreams1), kProgram, 0, 0, 1),
+                          pmt_section(payload(0x0100, kProgram2, kStreams2), kProgram, 0, 1, 1)});
+}
+
+TEST(PmtRecord, DecodeAppendsToTheListsHeldInWireOrder) {
+  const SectionRecords records = two_sections_after_held();
+  Pmt expected{kProgram, 0, true, 0x0100, {kHeldDescriptor}, {kHeldStream}};
+  for (const Dr& d : kProgram1) expected.descriptors.push_back(d);
+  for (const Dr& d : kProgram2) expected.descriptors.push_back(d);
+  for (const Es& e : kStreams1) expected.streams.push_back(e);
+  for (const Es& e : kStreams2) expected.streams.push_back(e);
+  EXPECT_EQ(decoded_after_held(records), expected);
+  EXPECT_EQ(added_after_held(), expected);
+}
+
+TEST(PmtRecord, DecodeGivesTheListsOfTheAddFunctionsWhicheverAllocationFails) {
+  const SectionRecords records = two_sections_after_held();
+  const size_t allocations =
+      expect_same_whichever_allocation_fails(added_after_held, [&records] { return decoded_after_held(records); });
+  // The descriptor (record and buffer) and the stream held, then 2 program descriptors, 3 streams and
+  // 3 stream descriptors.
+  EXPECT_EQ(allocations, 3U + 2U * 2U + 3U + 2U * 3U);
 }
 
 // Whatever allocation fails while a table is pushed, nothing leaks and the table is delivered once:
