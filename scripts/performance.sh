@@ -70,7 +70,7 @@ cpus="$(nproc --all)"
 kernel="$(uname -sr)"
 compiler="$(c++ --version | head -n 1)"
 peers="libdvbv5 $(pkg-config --modversion libdvbv5 2> /dev/null || echo 'not found'), GStreamer MPEG-TS library $(pkg-config --modversion gstreamer-mpegts-1.0 2> /dev/null || echo 'not found')"
-tshark_version="$(tshark --version 2> /dev/null | head -n 1 || echo 'tshark not found')"
+tshark_version="$(tshark --version 2> /dev/null | head -n 1 | sed 's/\.$//' || echo 'tshark not found')"
 quick_note=""
 ((quick)) && quick_note=" Written with \`--quick\`: without the 100 MB file of G3 and the 1 GB size of G4."
 when="$(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -204,7 +204,11 @@ table versions it printed (a repetition is not printed again; TDT, TOT and splic
 count at every occurrence). tshark prints a JSON object for every packet, sectab one per table:
 that is the difference of the two tools' work, on the same decoding. On the small files the
 start of the processes is most of the time (test-134.ts holds two packets), which is why the
-looped file is there too: its time is the decoding's.
+looped file is there too: its time is the decoding's. Where tshark counts more sections than
+sectab reassembled, the difference is what \`tests/streams/README.md\` describes: sections that
+fail their CRC_32 or are cut short (tshark prints them, marked; sectab drops them), and bytes that
+tshark reads as sections where there are none (the T2-MI payload of test-138.ts, the bytes after
+each TDT of test-120.ts).
 
 DOC
   cat "$work/g3"
