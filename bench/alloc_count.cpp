@@ -26,7 +26,9 @@ namespace {
 std::atomic<unsigned long long> allocations{0};
 std::atomic<unsigned long long> frees{0};
 
-void count() { allocations.fetch_add(1, std::memory_order_relaxed); }
+void count() {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+}
 
 struct Report {
   ~Report() {
@@ -54,12 +56,14 @@ void* calloc(size_t n, size_t size) {
   return __libc_calloc(n, size);
 }
 
-// A realloc that moves or grows a block is an allocation; realloc(p, 0) frees, realloc(null, n)
-// is malloc.
+// Every realloc that keeps a block counts as an allocation (it may move it); realloc(p, 0) frees,
+// realloc(null, n) is malloc.
 void* realloc(void* p, size_t size) {
-  if (p == nullptr) count();
-  else if (size == 0) frees.fetch_add(1, std::memory_order_relaxed);
-  else count();
+  if (p != nullptr && size == 0) {
+    frees.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    count();
+  }
   return __libc_realloc(p, size);
 }
 

@@ -74,7 +74,8 @@ tshark_version="$(tshark --version 2> /dev/null | head -n 1 | sed 's/\.$//' || e
 quick_note=""
 ((quick)) && quick_note=" Written with \`--quick\`: without the 100 MB file of G3 and the 1 GB size of G4."
 when="$(date -u '+%Y-%m-%d %H:%M UTC')"
-commit="$(git rev-parse --short HEAD 2> /dev/null || echo unknown)$(git diff --quiet HEAD 2> /dev/null || echo ' with local changes')"
+# The document itself does not count as a local change: it is the output of the last run.
+commit="$(git rev-parse --short HEAD 2> /dev/null || echo unknown)$(git diff --quiet HEAD -- . ":(exclude)$out" 2> /dev/null || echo ' with local changes')"
 args="${*:-(defaults)}"
 
 mkdir -p "$(dirname "$out")"
