@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Writes docs/performance.md: builds sectab_sidebyside in release (build/release), verifies that
-# every workload decodes the same sections (--check), runs the measurement pinned to one core and
-# writes the document with the figures, the machine, the date and how to reproduce them.
+# Writes docs/performance.md: builds sectab_sidebyside and the sectab tool in release
+# (build/release), verifies that every workload decodes the same sections (--check), runs the
+# measurement pinned to one core, then times `sectab dump --json` against tshark on every stream
+# (bench/dump_path.py) and measures the dump's peak memory and heap allocations on looped captures
+# of 10 MB, 100 MB and 1 GB (bench/memory.py, bench/alloc_sites.py), and writes the document with
+# the figures, the machine, the date and how to reproduce them.
 #
-#   scripts/performance.sh [--cpu N] [--rounds N] [--min-pass-us N]
+#   scripts/performance.sh [--quick] [--cpu N] [--rounds N] [--min-pass-us N]
 #
-# Options go to the program (the core defaults to the first one this process may run on). JOBS
-# sets the build's parallel jobs (2 by default); SECTAB_STREAMS another directory of streams;
-# OUT another output file.
+# --quick leaves out the slow parts: the 100 MB file of the tshark comparison and the 1 GB size of
+# the memory measurement. Other options go to the program (the core defaults to the first one this
+# process may run on). JOBS sets the build's parallel jobs (2 by default); SECTAB_STREAMS another
+# directory of streams; OUT another output file.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,15 +19,49 @@ cd "$root"
 out="${OUT:-$root/docs/performance.md}"
 build="$root/build/release"
 
+quick=0
+passed=()
+for arg in "$@"; do
+  if [[ $arg == --quick ]]; then quick=1; else passed+=("$arg"); fi
+done
+set -- ${passed[@]+"${passed[@]}"}
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSECTAB_BUILD_TESTS=OFF -DSECTAB_BUILD_BENCH=ON \
   -DSECTAB_BUILD_FUZZ=OFF -DSECTAB_SANITIZE=OFF > /dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target sectab_sidebyside
+cmake --build "$build" -j "${JOBS:-2}" --target sectab_sidebyside sectab_tool
 program="$build/bench/sectab_sidebyside"
+tool="$build/sectab"
+streams="${SECTAB_STREAMS:-$root/tests/streams}"
+# The capture looped for the large files: every packet of it is on a PID that the dump decodes
+# (PAT, NIT, SDT, EIT, TDT/TOT), so no packet is skipped cheaply; the memory measurement adds one
+# with video, null packets and version changes.
+looped="$streams/test-184.ts"
+also_looped="$streams/test-103.ts"
 
 "$program" --check > /dev/null
-figures="$(mktemp)"
-trap 'rm -f "$figures"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+figures="$work/figures"
 "$program" "$@" > "$figures"
+
+if ((quick)); then
+  large=()
+  sizes=10M,100M
+else
+  large=(--large "$looped" --large-size 100M --large-runs 3)
+  sizes=10M,100M,1G
+fi
+shopt -s nullglob
+stream_files=("$streams"/*.ts)
+python3 bench/dump_path.py --sectab "$tool" --runs 5 ${large[@]+"${large[@]}"} --markdown "${stream_files[@]}" \
+  > "$work/g3"
+python3 bench/memory.py --sectab "$tool" --sizes "$sizes" --runs 3 --markdown "$looped" "$also_looped" > "$work/g4"
+python3 bench/ts_loop.py "$looped" "$work/looped-10M.ts" --size 10M
+for mode in json stats; do
+  python3 bench/alloc_sites.py --sectab "$tool" --mode "$mode" "$work/looped-10M.ts" | sed "s|$work/||" \
+    > "$work/sites-$mode"
+done
+rm -f "$work/looped-10M.ts"
 
 field() { lscpu | sed -n "s/^$1:[[:space:]]*//p" | head -n 1; }
 model="$(field 'Model name') (family $(field 'CPU family'), model $(field 'Model'))"
@@ -32,8 +70,12 @@ cpus="$(nproc --all)"
 kernel="$(uname -sr)"
 compiler="$(c++ --version | head -n 1)"
 peers="libdvbv5 $(pkg-config --modversion libdvbv5 2> /dev/null || echo 'not found'), GStreamer MPEG-TS library $(pkg-config --modversion gstreamer-mpegts-1.0 2> /dev/null || echo 'not found')"
+tshark_version="$(tshark --version 2> /dev/null | head -n 1 | sed 's/\.$//' || echo 'tshark not found')"
+quick_note=""
+((quick)) && quick_note=" Written with \`--quick\`: without the 100 MB file of G3 and the 1 GB size of G4."
 when="$(date -u '+%Y-%m-%d %H:%M UTC')"
-commit="$(git rev-parse --short HEAD 2> /dev/null || echo unknown)$(git diff --quiet HEAD 2> /dev/null || echo ' with local changes')"
+# The document itself does not count as a local change: it is the output of the last run.
+commit="$(git rev-parse --short HEAD 2> /dev/null || echo unknown)$(git diff --quiet HEAD -- . ":(exclude)$out" 2> /dev/null || echo ' with local changes')"
 args="${*:-(defaults)}"
 
 mkdir -p "$(dirname "$out")"
@@ -47,6 +89,7 @@ Written by \`scripts/performance.sh\` on $when; do not edit by hand, run the scr
 - Build: release (\`-DCMAKE_BUILD_TYPE=Release\`), $compiler; commit $commit.
 - Peers: $peers.
 - Program: \`build/release/bench/sectab_sidebyside\`, options: $args.
+- G3 and G4: \`build/release/sectab\`; $tshark_version.$quick_note
 
 ## How to reproduce
 
@@ -54,6 +97,16 @@ Written by \`scripts/performance.sh\` on $when; do not edit by hand, run the scr
 scripts/performance.sh              # build, check, measure, write this file
 scripts/performance.sh --cpu 3      # pinned to another core
 build/release/bench/sectab_sidebyside --check   # the verification alone (exit status 0 or 1)
+scripts/performance.sh --quick      # without the 100 MB tshark comparison and the 1 GB stream
+\`\`\`
+
+G3 and G4 alone, on the release tool (\`cmake --build build/release --target sectab_tool\`):
+
+\`\`\`
+bench/dump_path.py --sectab build/release/sectab --runs 5 --large tests/streams/test-184.ts tests/streams/*.ts
+bench/memory.py --sectab build/release/sectab --sizes 10M,100M,1G tests/streams/test-184.ts tests/streams/test-103.ts
+bench/ts_loop.py tests/streams/test-184.ts /tmp/looped.ts --size 10M
+bench/alloc_sites.py --sectab build/release/sectab --mode json /tmp/looped.ts   # needs heaptrack
 \`\`\`
 
 The machine is shared and virtualised: figures move by some per cent from run to run. The ratios,
@@ -133,5 +186,68 @@ G1, G2 and G5, while the floors keep the byte-wise CRC through the exported tabl
 DOC
   # The program's own title is this document's; its sections go one level down.
   sed -e '1,/^Streams:/{/^Streams:/!d}' -e 's/^## /### /' "$figures"
+  cat << DOC
+
+## G3: \`sectab dump --json\` beside \`tshark -T json\`
+
+Target: the whole process of \`sectab dump --json FILE > /dev/null\` at least 10 times faster than
+\`tshark -n -r FILE -o mpeg_sect.verify_crc:TRUE -T json > /dev/null\` on every stream of
+\`tests/streams\` (the broadcast captures \`test-*.ts\` and the generated \`gen-*.ts\`), and on a
+capture looped to 100 MB. Measured by \`bench/dump_path.py\`: 5 runs per stream (3 on the looped
+file), the two commands interleaved, not pinned; times are wall seconds, start-up included.
+
+tshark decodes the same tables with the dissectors it enables by default (PAT, PMT, CAT, NIT, SDT,
+BAT, EIT, TDT, TOT, SCTE 35), the CRC_32 check of sections switched on as sectab has it, an empty
+configuration directory. Both are counted in one more run each: "tshark sections" are the
+sections its table dissectors printed (every repetition of a table is printed again), "sectab
+sections" the sections that sectab reassembled and checked (\`--stats\`), "sectab tables" the
+table versions it printed (a repetition is not printed again; TDT, TOT and splice information
+count at every occurrence). tshark prints a JSON object for every packet, sectab one per table:
+that is the difference of the two tools' work, on the same decoding. On the small files the
+start of the processes is most of the time (test-134.ts holds two packets), which is why the
+looped file is there too: its time is the decoding's. Where tshark counts more sections than
+sectab reassembled, the difference is what \`tests/streams/README.md\` describes: sections that
+fail their CRC_32 or are cut short (tshark prints them, marked; sectab drops them), and bytes that
+tshark reads as sections where there are none (the T2-MI payload of test-138.ts, the bytes after
+each TDT of test-120.ts).
+
+DOC
+  cat "$work/g3"
+  cat << DOC
+
+## G4: memory of \`sectab dump\`
+
+Target: no heap allocation per packet beyond a section's record and buffer, and the peak resident
+memory of \`sectab dump --json\` and \`--stats\` on a 1 GB stream within 10% of its peak on a 10 MB
+one. The streams are real captures looped by \`bench/ts_loop.py\`, which moves each PID's
+continuity_counter on from one pass to the next so the loop joins without a break and leaves the
+tables as they are: the decoders see the capture's tables repeat (test-184.ts: PAT, NIT, SDT, EIT
+present/following and schedule, TDT, TOT, every packet on a decoded PID; test-103.ts: video and
+null packets, and PAT, NIT and SDT version changes, which come again at every pass). Measured by
+\`bench/memory.py\`: the peak is GNU time's maximum resident set size, the largest of 3 runs, with
+their median time; the allocations are counted in one more run by \`bench/alloc_count.cpp\`, a
+preloaded library that counts every call of the C library's allocation functions (C++'s
+\`operator new\` among them). Sections are those reassembled, tables those printed.
+
+DOC
+  cat "$work/g4"
+  cat << DOC
+
+What the allocations are, sorted by \`bench/alloc_sites.py\` from heaptrack's call stacks on
+test-184.ts looped to 10 MB: "section" is the record and the buffer of each section the
+reassembler opens (two per section, a few more than the sections counted, since sections cut
+short are opened too), "table" the records a decoder builds for a table it delivers (table,
+entries, raw descriptors), "printing" what the tool allocates to print a delivered table (its
+tree, the decoded descriptors, the text), "attach" the decoders attached as PIDs and subtables
+appear, "other, per packet" anything else made while a packet is pushed, and "outside the
+packets" the start and the end of the run. The text form of \`--stats\` builds more strings per
+table than JSON; neither allocates for a packet that completes no section.
+
+\`\`\`
+DOC
+  cat "$work/sites-json"
+  echo
+  cat "$work/sites-stats"
+  echo '```'
 } > "$out"
 echo "performance.sh: wrote $out"

@@ -1310,6 +1310,24 @@ class Stats(ToolCase):
                          [(0, 1, 0), (0x100, 1, 1)])
         self.assertEqual((stats["sections"], stats["crc_errors"], stats["tables"]["pmt"]), (2, 1, 1))
 
+    def test_every_bad_section_of_a_long_run_is_counted_once(self):
+        """Hundreds of CATs whose CRC_32 fails, each after a repetition of a good one that writes
+        nothing: every bad one has its line on stderr once and counts once, however many packets
+        pass between the lines."""
+        good = section(0x01, 0xFFFF, descriptor(0x09, bytes([0x01, 0x00, 0xE1, 0x00])))
+        bad = bytearray(good)
+        bad[-1] ^= 0xFF
+        rounds = 300
+        data = stream(*[section_packets(0x01, good) + section_packets(0x01, bytes(bad)) for _ in range(rounds)])
+        rc, out, err = self.dump("--json", "--stats", "-", stdin=data)
+        self.assertEqual(rc, 0)
+        self.assertEqual(err.splitlines(), [f"libsectab error (misc PSI): Bad CRC_32 (0x{crc32_mpeg(bad):08x}) !!!"] *
+                         rounds)
+        stats, tables = stats_of(out)
+        self.assertEqual(tables_of(tables), [("cat", 0x01)])
+        self.assertEqual([(e["pid"], e["packets"], e["sections"], e["crc_errors"]) for e in stats["per_pid"]],
+                         [(0x01, 2 * rounds, rounds, rounds)])
+
     def test_continuity_rules(self):
         """Counted on every PID, decoded or not: a packet without payload keeps its counter, one
         duplicate is allowed, a discontinuity_indicator starts anew, null packets have no counter."""

@@ -76,6 +76,10 @@ bool DiagnosticTap::start() {
   }
   capture_ = file;
   original_ = original;
+  if (ftruncate(capture_, kWindow) == 0) {
+    void* map = mmap(nullptr, kWindow, PROT_READ, MAP_SHARED, capture_, 0);
+    if (map != MAP_FAILED) window_ = static_cast<const char*>(map);
+  }
   return true;
 }
 
@@ -96,22 +100,26 @@ void write_all(int fd, const char* p, size_t n) {
 } // namespace
 
 uint64_t DiagnosticTap::drain() {
-  if (capture_ < 0) return 0;
+  if (capture_ < 0 || (window_ != nullptr && window_[0] == 0)) return 0;
   // The library's writes and ours share the file's offset: it is the size of what is waiting.
   const off_t size = lseek(capture_, 0, SEEK_CUR);
   if (size <= 0) return 0;
-  std::vector<char> text(static_cast<size_t>(size));
-  size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = pread(capture_, text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+  std::string_view all;
+  if (window_ != nullptr && static_cast<size_t>(size) <= kWindow) {
+    all = {window_, static_cast<size_t>(size)};
+  } else {
+    overflow_.resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < overflow_.size()) {
+      const ssize_t n = pread(capture_, overflow_.data() + got, overflow_.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    all = {overflow_.data(), got};
   }
-  if (ftruncate(capture_, 0) == 0) lseek(capture_, 0, SEEK_SET);
-  write_all(original_, text.data(), got);
+  write_all(original_, all.data(), all.size());
   uint64_t bad_crc = 0;
-  const std::string_view all(text.data(), got);
   static constexpr std::string_view kPrefix = "libsectab error (";
   static constexpr std::string_view kBadCrc = "): Bad CRC_32 (";
   for (size_t start = 0; start < all.size();) {
@@ -120,12 +128,28 @@ uint64_t DiagnosticTap::drain() {
     if (line.substr(0, kPrefix.size()) == kPrefix && line.find(kBadCrc) != std::string_view::npos) ++bad_crc;
     start = end + 1;
   }
+  reset();
   return bad_crc;
+}
+
+// Truncation zeroes the mapped bytes; the file then grows back to the mapped size, so that the
+// mapping never lies past its end.
+void DiagnosticTap::reset() {
+  if (ftruncate(capture_, 0) != 0) return;
+  lseek(capture_, 0, SEEK_SET);
+  if (window_ != nullptr && ftruncate(capture_, kWindow) != 0) unmap();
+}
+
+void DiagnosticTap::unmap() {
+  if (window_ == nullptr) return;
+  munmap(const_cast<char*>(window_), kWindow);
+  window_ = nullptr;
 }
 
 void DiagnosticTap::stop() {
   if (capture_ < 0) return;
   drain();
+  unmap();
   dup2(original_, STDERR_FILENO);
   close(original_);
   close(capture_);

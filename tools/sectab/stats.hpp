@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "node.hpp"
 
@@ -51,7 +52,8 @@ private:
 // Watches the library's diagnostic lines, which it writes to standard error (file descriptor 2)
 // and nowhere else, to count the sections it drops for a bad CRC_32: while started, descriptor 2 is
 // an anonymous in-memory file, and each drain() passes what was written since on to the real
-// standard error, in order and unchanged.
+// standard error, in order and unchanged. The dump drains after every packet it pushes into a
+// decoder; a drain with nothing to pass on reads one byte of memory and makes no system call.
 class DiagnosticTap {
 public:
   DiagnosticTap() = default;
@@ -69,8 +71,18 @@ public:
   void stop();
 
 private:
+  // Empties the file for what comes next.
+  void reset();
+  void unmap();
+
+  // The file keeps this size while it is empty, and its first bytes are mapped: the lines are text,
+  // which holds no zero byte, so anything written since the last drain shows as a first byte that
+  // is no longer the zero of the empty file.
+  static constexpr size_t kWindow = 64 * 1024;
   int capture_ = -1;
   int original_ = -1;
+  const char* window_ = nullptr; // null when the file could not be mapped: the offset is asked for
+  std::vector<char> overflow_;   // what was written past the mapped bytes, read with pread
 };
 
 } // namespace sectab_tool
