@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,16 @@ struct GenTiming {
 
 // The help text of the interval defaults, one line per table type.
 std::string interval_defaults_help();
+
+// A description that reads but whose stream cannot be made (a bit rate too low for its tables, a
+// stream beyond the 1 GiB limit): what() is one line saying why.
+struct GenError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Appends to `ts` the stream of a description (JSON Lines). Throws DescriptionError for a bad line,
+// GenError when the stream cannot be made, std::bad_alloc when memory runs out.
+void gen_stream(const std::string& text, const GenTiming& timing, std::vector<uint8_t>& ts);
 
 // Writes to `ts` the stream of the description read from `in` (named `name` in messages). Returns
 // 0, or 1 after one error line on stderr ("sectab: ...") with `ts` to be dropped.

@@ -65,21 +65,13 @@ std::string table_list() {
 }
 
 int parse_tables(const std::string& value, DumpFilter& filter) {
-  using T = DumpFilter;
-  // In the order of kTableNames.
-  static constexpr DumpFilter::Table kTables[] = {T::kPat, T::kPmt, T::kCat, T::kNit, T::kSdt,
-                                                  T::kBat, T::kEit, T::kTdt, T::kTot, T::kSis};
-  static_assert(std::size(kTables) == kTableNames.size());
   std::string bad;
   filter.tables = 0;
   const bool ok = each_item(value, [&](const std::string& name) {
-    for (size_t k = 0; k < kTableNames.size(); ++k) {
-      if (name != kTableNames[k]) continue;
-      filter.tables |= kTables[k];
-      return true;
-    }
-    bad = name;
-    return false;
+    const unsigned bit = DumpFilter::bit_of(name);
+    filter.tables |= bit;
+    if (bit == 0) bad = name;
+    return bit != 0;
   });
   if (ok) return 0;
   return value_error("bad --tables: \"" + bad + "\" is none of " + table_list());
