@@ -60,10 +60,11 @@ def main():
     }
     size = Path(a.stream).stat().st_size
     print("%s: %d bytes, %d tables, best of %d" % (Path(a.stream).name, size, module_objects(), a.runs))
-    base = results["sectab.tables() objects"]
     for name, t in results.items():
-        print("  %-32s %8.2f ms  %5.2fx the module's objects" % (name, t * 1000, t / base))
-
+        print("  %-32s %8.2f ms" % (name, t * 1000))
+    module = results["sectab.tables() objects"]
+    print("  module / (dump --json | json.loads): %.2f" % (module / results["dump --json | json.loads"]))
+    print("  module / C++ dump:                   %.2f" % (module / results["dump --json > /dev/null (C++)"]))
 
 if __name__ == "__main__":
     main()
