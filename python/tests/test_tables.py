@@ -5,6 +5,7 @@ import datetime
 import io
 import os
 import random
+import sys
 import threading
 from pathlib import Path
 
@@ -175,3 +176,34 @@ def test_lost_sync_warns():
     with pytest.warns(sectab.StreamWarning, match="skipped 5 bytes"):
         got = [t.to_dict() for t in sectab.tables(b"\x47\0\0\0\0" + data)]
     assert got == dump(SMALL)
+
+
+@pytest.mark.parametrize("decode", ["tables", "push"])
+def test_decoding_releases_the_interpreter_lock(decode):
+    data = Path(SMALL).read_bytes() * 2
+    ready, go, ran = threading.Event(), threading.Event(), []
+
+    def other():
+        ready.set()
+        go.wait()
+        ran.append(True)
+
+    thread = threading.Thread(target=other)
+    thread.start()
+    ready.wait()
+    interval = sys.getswitchinterval()
+    # The interpreter no longer takes the lock away from a running thread: the other thread runs
+    # only where the lock is let go.
+    sys.setswitchinterval(1000)
+    try:
+        go.set()
+        if decode == "tables":
+            for _ in sectab.tables(data, tables="pat"):
+                pass
+        else:
+            sectab.Decoder(lambda t: None, tables="pat").push(data)
+        ran_during = bool(ran)
+    finally:
+        sys.setswitchinterval(interval)
+    thread.join()
+    assert ran_during
