@@ -1,6 +1,7 @@
 """Nothing is kept: the objects of a long iteration are released, and memory stays flat over many."""
 
 import gc
+import resource
 import sys
 import tracemalloc
 import weakref
@@ -62,3 +63,28 @@ def test_memory_stays_flat():
     finally:
         tracemalloc.stop()
     assert second - first < 64 * 1024, (first, second)
+
+
+class Endless:
+    """A binary file object of `size` bytes made on the fly: the sample, then null packets."""
+
+    NULL = bytes([0x47, 0x1F, 0xFF, 0x10]) + b"\xff" * 184
+
+    def __init__(self, size):
+        self.head, self.left = Path(SAMPLE).read_bytes(), size
+
+    def read(self, n):
+        if self.head:
+            piece, self.head = self.head, b""
+        else:
+            piece = self.NULL * min(n // 188, self.left // 188)
+        self.left -= len(piece)
+        return piece
+
+
+def test_memory_stays_bounded_on_a_long_stream():
+    size = 96 * 1024 * 1024
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss  # KiB
+    got = [t.to_dict() for t in sectab.tables(Endless(size))]
+    grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+    assert got and grown < 16 * 1024, grown
