@@ -219,6 +219,12 @@ void warn(const std::string& line) {
   python_side().warn(text_of(line), python_side().warning, 1);
 }
 
+// An argument of the right type with a value out of its range: sectab.Error in Python, as a bad
+// description is.
+struct BadValue : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // ---- the decode engine ------------------------------------------------------------------------------
 
 DumpFilter filter_of(const std::optional<std::vector<std::string>>& tables,
@@ -228,18 +234,14 @@ DumpFilter filter_of(const std::optional<std::vector<std::string>>& tables,
     filter.tables = 0;
     for (const std::string& name : *tables) {
       const unsigned bit = DumpFilter::bit_of(name);
-      if (bit == 0) {
-        std::string names;
-        for (std::string_view n : kTableNames) names += (names.empty() ? "" : ", ") + std::string(n);
-        throw DescriptionError("tables: \"" + name + "\" is none of " + names);
-      }
+      if (bit == 0) throw BadValue("tables: \"" + name + "\" is none of " + table_name_list());
       filter.tables |= bit;
     }
   }
   if (pids) {
     filter.pids.reset();
     for (long long pid : *pids) {
-      if (pid < 0 || pid > 0x1FFF) throw DescriptionError("pids: " + std::to_string(pid) + " is no PID (0 to 0x1FFF)");
+      if (pid < 0 || pid > 0x1FFF) throw BadValue("pids: " + std::to_string(pid) + " is no PID (0 to 0x1FFF)");
       filter.pids.set(static_cast<size_t>(pid));
     }
   }
@@ -512,7 +514,7 @@ py::list sections_of(const std::string& line) {
 
 // Sections given as bytes, each whole: the 3 header bytes and its section_length more.
 py::bytes packetize(long long pid, const py::list& sections) {
-  if (pid < 0 || pid > 0x1FFF) throw DescriptionError("pid: " + std::to_string(pid) + " is no PID (0 to 0x1FFF)");
+  if (pid < 0 || pid > 0x1FFF) throw BadValue("pid: " + std::to_string(pid) + " is no PID (0 to 0x1FFF)");
   std::vector<std::unique_ptr<HeldBuffer>> held;
   std::vector<sectab_psi_section_t> records(sections.size());
   std::vector<const sectab_psi_section_t*> list;
@@ -524,8 +526,8 @@ py::bytes packetize(long long pid, const py::list& sections) {
     const std::span<const uint8_t> b = held.back()->bytes();
     const size_t declared = b.size() >= 3 ? 3 + ((b[1] & 0x0Fu) << 8 | b[2]) : 0;
     if (b.size() < 3 || declared != b.size())
-      throw DescriptionError("sections[" + std::to_string(k) + "]: " + std::to_string(b.size()) +
-                             " bytes, not a whole section (3 bytes and its section_length)");
+      throw BadValue("sections[" + std::to_string(k) + "]: " + std::to_string(b.size()) +
+                     " bytes, not a whole section (3 bytes and its section_length)");
     sectab_psi_section_t& r = records[k];
     r.p_data = const_cast<uint8_t*>(b.data());
     r.b_syntax_indicator = b[1] & 0x80;
@@ -563,6 +565,8 @@ PYBIND11_MODULE(_sectab, m) {
     } catch (const DescriptionError& x) {
       PyErr_SetString(python_side().error.ptr(), x.what());
     } catch (const GenError& x) {
+      PyErr_SetString(python_side().error.ptr(), x.what());
+    } catch (const BadValue& x) {
       PyErr_SetString(python_side().error.ptr(), x.what());
     }
   });

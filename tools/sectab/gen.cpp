@@ -230,6 +230,12 @@ void lay_out(const std::vector<TableDescription>& tables, const std::vector<sect
 
 } // namespace
 
+std::string table_name_list() {
+  std::string names;
+  for (std::string_view name : kTableNames) names += (names.empty() ? "" : ", ") + std::string(name);
+  return names;
+}
+
 std::string interval_defaults_help() {
   std::string text;
   for (const IntervalRule& r : kDefaultIntervals) {

@@ -16,6 +16,8 @@ namespace sectab_tool {
 // The table names of a description's "table" member, which --interval takes too.
 inline constexpr std::array<std::string_view, 10> kTableNames = {"pat", "pmt", "cat", "nit", "sdt",
                                                                  "bat", "eit", "tdt", "tot", "sis"};
+// The table names, comma-separated, for the messages that list them.
+std::string table_name_list();
 
 // The bounds of a repetition interval, in milliseconds: DVB leaves at least 25 ms between two
 // sections of one table on a PID (ETSI TR 101 211, 4.4); an hour is far beyond any maximum.
