@@ -1,11 +1,14 @@
 """Nothing is kept: the objects of a long iteration are released, and memory stays flat over many."""
 
 import gc
+import os
 import resource
 import sys
 import tracemalloc
 import weakref
 from pathlib import Path
+
+import pytest
 
 import sectab
 from conftest import SAMPLE, STREAM_FILES
@@ -82,6 +85,9 @@ class Endless:
         return piece
 
 
+@pytest.mark.skipif(bool(os.environ.get("SECTAB_SANITIZED")),
+                    reason="AddressSanitizer keeps freed blocks in quarantine: the resident size grows with "
+                           "what is freed")
 def test_memory_stays_bounded_on_a_long_stream():
     size = 96 * 1024 * 1024
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss  # KiB
