@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "gen.hpp"
 #include "tables.hpp"
 #include "ts_packets.hpp"
 
@@ -114,7 +116,23 @@ template <class D> struct Dump::Held final : Owner {
   D decoder;
 };
 
-Dump::Dump(const DumpOptions& options, std::FILE* out) : json_(options.json), filter_(options.filter), out_(out) {
+unsigned DumpFilter::bit_of(std::string_view name) {
+  // In the order of kTableNames.
+  static constexpr Table kTables[] = {kPat, kPmt, kCat, kNit, kSdt, kBat, kEit, kTdt, kTot, kSis};
+  static_assert(std::size(kTables) == kTableNames.size());
+  for (size_t k = 0; k < kTableNames.size(); ++k)
+    if (name == kTableNames[k]) return kTables[k];
+  return 0;
+}
+
+Dump::Dump(const DumpOptions& options, std::FILE* out)
+    : Dump(options, [json = options.json, out](Node&& tree) {
+        const std::string s = json ? render_json(tree) + "\n" : render_text(tree);
+        std::fwrite(s.data(), 1, s.size(), out);
+      }) {}
+
+Dump::Dump(const DumpOptions& options, TreeSink sink)
+    : json_(options.json), filter_(options.filter), sink_(std::move(sink)) {
   using T = DumpFilter;
   if (options.stats) {
     stats_ = std::make_unique<StreamStats>();
@@ -151,7 +169,7 @@ void Dump::finish() {
     shown.str("table", "stats");
     for (Node& c : counts.children) shown.add(std::move(c));
   }
-  print(shown);
+  sink_(std::move(shown));
 }
 
 // With --stats, the first decoder of each PID also counts the sections its reassembler completes.
@@ -305,13 +323,8 @@ void Dump::watch(uint16_t pid, bool counted, const sectab_psi_section_t& section
     splice_command_.reset();
 }
 
-void Dump::print(const Node& table) {
-  const std::string s = json_ ? render_json(table) + "\n" : render_text(table);
-  std::fwrite(s.data(), 1, s.size(), out_);
-}
-
-void Dump::show(const Node& table, const char* type) {
-  print(table);
+void Dump::show(Node table, const char* type) {
+  sink_(std::move(table));
   if (stats_ != nullptr && type != nullptr) stats_->table(type);
 }
 

@@ -4,9 +4,11 @@
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "node.hpp"
@@ -33,6 +35,9 @@ struct DumpFilter {
   unsigned tables = kAll;
   std::bitset<0x2000> pids = std::bitset<0x2000>().set();
 
+  // The bit of a table name of a description's "table" member (kTableNames); 0 for any other name.
+  static unsigned bit_of(std::string_view name);
+
   bool wants(unsigned any_of) const { return (tables & any_of) != 0; }
   bool decodes(uint16_t pid) const { return pids.test(pid & 0x1FFF); }
 };
@@ -43,9 +48,14 @@ struct DumpOptions {
   DumpFilter filter;
 };
 
+// What the dump does with each tree it builds, in stream order: a table, or the statistics.
+using TreeSink = std::function<void(Node&&)>;
+
 class Dump {
 public:
+  // Prints every tree to `out`, as JSON Lines or as text.
   explicit Dump(const DumpOptions& options, std::FILE* out = stdout);
+  Dump(const DumpOptions& options, TreeSink sink);
   ~Dump() = default;
   Dump(const Dump&) = delete;
   Dump& operator=(const Dump&) = delete;
@@ -73,9 +83,8 @@ private:
   void attach_pmt(uint16_t pid, uint16_t program_number);
   // The decoder of the pair's table type, when the PID carries it and the filter asks for it.
   void attach_subtable(sectab::Subtables& subtables, uint16_t pid, uint8_t table_id, uint16_t extension);
-  void print(const Node& table);
-  // Prints a table and counts it under its type (none: not counted).
-  void show(const Node& table, const char* type);
+  // Hands a table on and counts it under its type (none: not counted).
+  void show(Node table, const char* type);
   void follow_pat(const sectab_pat_t& pat);
   void follow_pmt(const sectab_pmt_t& pmt);
   bool finds_pmts() const { return filter_.wants(DumpFilter::kPmt | DumpFilter::kSis); }
@@ -84,7 +93,7 @@ private:
 
   bool json_;
   DumpFilter filter_;
-  std::FILE* out_;
+  TreeSink sink_;
   std::unique_ptr<StreamStats> stats_; // with --stats only
   DiagnosticTap tap_;
   bool tapped_ = false;                       // the library's CRC_32 lines are counted

@@ -128,9 +128,15 @@ void put_null_packet(std::vector<uint8_t>& ts) {
   ts[at + 3] = 0x10; // payload only, continuity_counter 0
 }
 
-int too_long() {
-  std::fprintf(stderr, "sectab: the stream would be longer than the 1 GiB gen writes\n");
-  return 1;
+[[noreturn]] void too_long() {
+  throw GenError("the stream would be longer than the 1 GiB gen writes");
+}
+
+// printf into a string, for the messages that carry numbers.
+template <class... Args> std::string format(const char* fmt, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, fmt, args...);
+  return text;
 }
 
 std::string pid_text(uint16_t pid) {
@@ -146,8 +152,8 @@ std::string pid_text(uint16_t pid) {
 // another one on its PID to end, so that their sections never interleave. The stream lasts the
 // duration, longer only by the end of a send due before it; with --cycles it ends with the last
 // table packet.
-int lay_out(const std::vector<TableDescription>& tables, const std::vector<sectab::Sections>& chains,
-            const std::vector<LineTiming>& lines, const GenTiming& timing, std::vector<uint8_t>& ts) {
+void lay_out(const std::vector<TableDescription>& tables, const std::vector<sectab::Sections>& chains,
+             const std::vector<LineTiming>& lines, const GenTiming& timing, std::vector<uint8_t>& ts) {
   const uint64_t rate = timing.bitrate;
   std::vector<Sender> senders;
   double load = 0; // bit/s
@@ -165,16 +171,15 @@ int lay_out(const std::vector<TableDescription>& tables, const std::vector<secta
     load += static_cast<double>(one.size()) * 8 * 1000 / interval;
   }
   if (load > static_cast<double>(rate)) {
-    std::fprintf(stderr, "sectab: --bitrate %llu is too low: the tables take %.0f bit/s at their intervals\n",
-                 static_cast<unsigned long long>(rate), load);
-    return 1;
+    throw GenError(format("--bitrate %llu is too low: the tables take %.0f bit/s at their intervals",
+                          static_cast<unsigned long long>(rate), load));
   }
   // The stream reaches the duration and the last send of every table, and the end of that send.
   const uint64_t end = timing.duration_ms * rate / kPacketBitMs;
   uint64_t last = end;
   for (const Sender& s : senders)
     if (s.count > 0) last = std::max(last, slot_at((s.count - 1) * uint64_t{s.interval_ms}, rate));
-  if (last > kMaxPackets) return too_long();
+  if (last > kMaxPackets) too_long();
   std::vector<Sender*> order;
   for (Sender& s : senders) {
     s.deadline = slot_at(s.interval_ms, rate);
@@ -193,12 +198,10 @@ int lay_out(const std::vector<TableDescription>& tables, const std::vector<secta
       const bool waiting = s->started < s->count && s->due <= slot;
       // A send ends before the next one is due; one that waits for its PID starts before that.
       if ((s->busy() && slot >= s->due) || (waiting && slot >= s->deadline)) {
-        std::fprintf(stderr,
-                     "sectab: --bitrate %llu is too low: table %zu (%s on PID %s) is not sent whole within "
-                     "its interval of %u ms\n",
-                     static_cast<unsigned long long>(rate), s->line + 1, lines[s->line].table.c_str(),
-                     pid_text(s->pid).c_str(), s->interval_ms);
-        return 1;
+        throw GenError(format("--bitrate %llu is too low: table %zu (%s on PID %s) is not sent whole within "
+                              "its interval of %u ms",
+                              static_cast<unsigned long long>(rate), s->line + 1, lines[s->line].table.c_str(),
+                              pid_text(s->pid).c_str(), s->interval_ms));
       }
       if (waiting && !pid_busy(s->pid)) {
         // The continuity counters of the PID run on from the table's previous send.
@@ -211,8 +214,8 @@ int lay_out(const std::vector<TableDescription>& tables, const std::vector<secta
       }
       more = more || s->busy() || s->started < s->count;
     }
-    if (!more && slot >= end) return 0;
-    if (slot >= kMaxPackets) return too_long();
+    if (!more && slot >= end) return;
+    if (slot >= kMaxPackets) too_long();
     const auto sending = std::find_if(order.begin(), order.end(), [](const Sender* s) { return s->busy(); });
     if (sending == order.end()) {
       put_null_packet(ts);
@@ -226,6 +229,12 @@ int lay_out(const std::vector<TableDescription>& tables, const std::vector<secta
 }
 
 } // namespace
+
+std::string table_name_list() {
+  std::string names;
+  for (std::string_view name : kTableNames) names += (names.empty() ? "" : ", ") + std::string(name);
+  return names;
+}
 
 std::string interval_defaults_help() {
   std::string text;
@@ -242,6 +251,23 @@ std::string interval_defaults_help() {
 // sends the sections of the BAT it activates again as current. Without a bit rate, every table is
 // sent once per cycle in description order, packed by the library's packetizer whose continuity
 // counters run on per PID across cycles.
+void gen_stream(const std::string& text, const GenTiming& timing, std::vector<uint8_t>& ts) {
+  std::istringstream lines(text);
+  const std::vector<TableDescription> tables = read_description(lines);
+  const std::vector<LineTiming> timing_lines = read_timing(text);
+  std::vector<sectab::Sections> chains;
+  chains.reserve(tables.size());
+  for (size_t k = 0; k < tables.size(); ++k) {
+    const TableDescription& t = tables[k];
+    chains.emplace_back(t.is_activation() ? t.generate_activation(std::span(tables).first(k)) : t.generate());
+    if (!chains.back()) throw GenError("table " + std::to_string(k + 1) + ": its sections cannot be generated");
+  }
+  if (timing.bitrate > 0) return lay_out(tables, chains, timing_lines, timing, ts);
+  sectab::Packetizer pk;
+  for (uint64_t c = 0; c < timing.cycles; ++c)
+    for (size_t k = 0; k < tables.size(); ++k) pk.put_chain(tables[k].pid(), chains[k].get(), ts);
+}
+
 int gen_description(std::istream& in, std::string_view name, const GenTiming& timing, std::vector<uint8_t>& ts) {
   // Read whole: the description reader takes the tables from it, the layout its own members.
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -249,25 +275,17 @@ int gen_description(std::istream& in, std::string_view name, const GenTiming& ti
     std::fprintf(stderr, "sectab: cannot read %.*s\n", static_cast<int>(name.size()), name.data());
     return 1;
   }
-  std::istringstream lines(text);
-  return use_description(lines, [&](const std::vector<TableDescription>& tables) {
-    const std::vector<LineTiming> timing_lines = read_timing(text);
-    std::vector<sectab::Sections> chains;
-    chains.reserve(tables.size());
-    for (size_t k = 0; k < tables.size(); ++k) {
-      const TableDescription& t = tables[k];
-      chains.emplace_back(t.is_activation() ? t.generate_activation(std::span(tables).first(k)) : t.generate());
-      if (!chains.back()) {
-        std::fprintf(stderr, "sectab: table %zu: its sections cannot be generated\n", k + 1);
-        return 1;
-      }
-    }
-    if (timing.bitrate > 0) return lay_out(tables, chains, timing_lines, timing, ts);
-    sectab::Packetizer pk;
-    for (uint64_t c = 0; c < timing.cycles; ++c)
-      for (size_t k = 0; k < tables.size(); ++k) pk.put_chain(tables[k].pid(), chains[k].get(), ts);
+  try {
+    gen_stream(text, timing, ts);
     return 0;
-  });
+  } catch (const DescriptionError& e) {
+    std::fprintf(stderr, "sectab: %s\n", e.what());
+  } catch (const GenError& e) {
+    std::fprintf(stderr, "sectab: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "sectab: out of memory\n");
+  }
+  return 1;
 }
 
 int gen_pat(const PatOptions& options, std::vector<uint8_t>& ts) {

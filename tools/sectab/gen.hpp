@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ namespace sectab_tool {
 // The table names of a description's "table" member, which --interval takes too.
 inline constexpr std::array<std::string_view, 10> kTableNames = {"pat", "pmt", "cat", "nit", "sdt",
                                                                  "bat", "eit", "tdt", "tot", "sis"};
+// The table names, comma-separated, for the messages that list them.
+std::string table_name_list();
 
 // The bounds of a repetition interval, in milliseconds: DVB leaves at least 25 ms between two
 // sections of one table on a PID (ETSI TR 101 211, 4.4); an hour is far beyond any maximum.
@@ -33,6 +36,16 @@ struct GenTiming {
 
 // The help text of the interval defaults, one line per table type.
 std::string interval_defaults_help();
+
+// A description that reads but whose stream cannot be made (a bit rate too low for its tables, a
+// stream beyond the 1 GiB limit): what() is one line saying why.
+struct GenError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Appends to `ts` the stream of a description (JSON Lines). Throws DescriptionError for a bad line,
+// GenError when the stream cannot be made, std::bad_alloc when memory runs out.
+void gen_stream(const std::string& text, const GenTiming& timing, std::vector<uint8_t>& ts);
 
 // Writes to `ts` the stream of the description read from `in` (named `name` in messages). Returns
 // 0, or 1 after one error line on stderr ("sectab: ...") with `ts` to be dropped.

@@ -58,31 +58,17 @@ template <class Item> bool each_item(std::string_view list, Item item) {
   }
 }
 
-std::string table_list() {
-  std::string names;
-  for (std::string_view name : kTableNames) names += (names.empty() ? "" : ", ") + std::string(name);
-  return names;
-}
-
 int parse_tables(const std::string& value, DumpFilter& filter) {
-  using T = DumpFilter;
-  // In the order of kTableNames.
-  static constexpr DumpFilter::Table kTables[] = {T::kPat, T::kPmt, T::kCat, T::kNit, T::kSdt,
-                                                  T::kBat, T::kEit, T::kTdt, T::kTot, T::kSis};
-  static_assert(std::size(kTables) == kTableNames.size());
   std::string bad;
   filter.tables = 0;
   const bool ok = each_item(value, [&](const std::string& name) {
-    for (size_t k = 0; k < kTableNames.size(); ++k) {
-      if (name != kTableNames[k]) continue;
-      filter.tables |= kTables[k];
-      return true;
-    }
-    bad = name;
-    return false;
+    const unsigned bit = DumpFilter::bit_of(name);
+    filter.tables |= bit;
+    if (bit == 0) bad = name;
+    return bit != 0;
   });
   if (ok) return 0;
-  return value_error("bad --tables: \"" + bad + "\" is none of " + table_list());
+  return value_error("bad --tables: \"" + bad + "\" is none of " + table_name_list());
 }
 
 int parse_pids(const std::string& value, DumpFilter& filter) {
@@ -241,7 +227,7 @@ int parse_timing(const GenArgs& a, GenTiming& timing) {
     return value_error("bad --duration \"" + *a.duration + "\" (seconds, up to 3 decimals, above 0 and up to 86400)");
   for (const std::string& item : a.intervals)
     if (!parse_interval(item, timing))
-      return value_error("bad --interval \"" + item + "\" (TABLE=MS, TABLE one of " + table_list() + ", MS " +
+      return value_error("bad --interval \"" + item + "\" (TABLE=MS, TABLE one of " + table_name_list() + ", MS " +
                          std::to_string(kMinIntervalMs) + " to " + std::to_string(kMaxIntervalMs) + ")");
   return 0;
 }
@@ -313,7 +299,7 @@ int main(int argc, char** argv) {
   CLI::App* dump = app.add_subcommand("dump", "Print every table version of a transport stream");
   dump->add_flag("--json", dump_options.json, "One JSON object per line and table (what gen reads)");
   dump->add_flag("--stats", dump_options.stats, "Then print the packets, PIDs, sections, tables and errors seen");
-  add_given(dump, "--tables", tables, "Print only these tables of " + table_list() + " (comma-separated)")
+  add_given(dump, "--tables", tables, "Print only these tables of " + table_name_list() + " (comma-separated)")
       ->type_name("LIST");
   add_given(dump, "--pids", pids, "Decode only these PIDs (comma-separated); PMTs only on listed PIDs")
       ->type_name("LIST");

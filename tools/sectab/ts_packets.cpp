@@ -6,19 +6,30 @@
 
 namespace sectab_tool {
 
-ReadStats read_packets(std::FILE* in, const std::function<void(const uint8_t*)>& packet) {
-  ReadStats st;
-  std::vector<uint8_t> buf(kPacketSize * 2048);
-  size_t len = 0, off = 0;
-  // The first packet needs the same confirmation as one found after lost bytes.
-  bool eof = false, in_sync = false;
+void PacketReader::feed(std::span<const uint8_t> bytes) {
+  // The bytes already taken are dropped before new ones are appended, so that the buffer holds at
+  // most two packets and the new piece.
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(off_));
+  off_ = 0;
+  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+  take();
+}
+
+void PacketReader::finish() {
+  eof_ = true;
+  take();
+}
+
+void PacketReader::take() {
+  const size_t len = buf_.size();
   // A sync byte at `pos` starts a packet for certain when the byte one packet later is a sync byte as
-  // well, or when the input ends exactly there. Until the end of the input the buffer holds at least
-  // two packets from `off`, so the byte one packet after any position of the current packet is there.
+  // well, or when the input ends exactly there. Until the end of the input a position is taken only
+  // with two packets from it in the buffer, so the byte one packet after any position of the
+  // current packet is there.
   auto confirmed = [&](size_t pos) {
-    if (buf[pos] != 0x47) return false;
-    if (pos + kPacketSize < len) return buf[pos + kPacketSize] == 0x47;
-    return eof && pos + kPacketSize == len;
+    if (buf_[pos] != 0x47) return false;
+    if (pos + kPacketSize < len) return buf_[pos + kPacketSize] == 0x47;
+    return eof_ && pos + kPacketSize == len;
   };
   // In sync, a packet whose successor does not start with a sync byte is still taken (bytes that do not
   // belong to the stream may follow it), unless a confirmed packet begins inside it: then it is the
@@ -29,42 +40,52 @@ ReadStats read_packets(std::FILE* in, const std::function<void(const uint8_t*)>&
     return false;
   };
   for (;;) {
-    if (!eof && len - off < 2 * kPacketSize) {
-      std::memmove(buf.data(), buf.data() + off, len - off);
-      len -= off;
-      off = 0;
-      size_t got = std::fread(buf.data() + len, 1, buf.size() - len, in);
-      len += got;
-      if (got == 0) {
-        eof = true;
-        if (std::ferror(in)) {
-          st.read_error = true;
-          st.read_errno = errno;
-        }
-      }
-      continue;
-    }
-    const size_t left = len - off;
+    const size_t left = len - off_;
+    if (!eof_ && left < 2 * kPacketSize) return;
     if (left < kPacketSize) {
       // Only a stream that was in sync up to here ends in a cut packet; anything else is more lost bytes.
-      if (left > 0 && in_sync && buf[off] == 0x47) st.trailing_bytes = left;
-      else st.skipped_bytes += left;
-      return st;
+      if (left > 0 && in_sync_ && buf_[off_] == 0x47)
+        stats_.trailing_bytes = left;
+      else
+        stats_.skipped_bytes += left;
+      off_ = len;
+      return;
     }
     // Out of sync a lone 0x47 proves nothing (text and payload bytes hold them): regaining sync needs
     // the confirmation.
-    const bool take = confirmed(off) || (in_sync && buf[off] == 0x47 && !torn(off));
+    const bool take = confirmed(off_) || (in_sync_ && buf_[off_] == 0x47 && !torn(off_));
     if (take) {
-      in_sync = true;
-      ++st.packets;
-      packet(buf.data() + off);
-      off += kPacketSize;
+      in_sync_ = true;
+      ++stats_.packets;
+      packet_(buf_.data() + off_);
+      off_ += kPacketSize;
     } else {
-      in_sync = false;
-      ++st.skipped_bytes;
-      ++off;
+      in_sync_ = false;
+      ++stats_.skipped_bytes;
+      ++off_;
     }
   }
+}
+
+ReadStats read_packets(std::FILE* in, const std::function<void(const uint8_t*)>& packet) {
+  PacketReader reader(packet);
+  std::vector<uint8_t> buf(kPacketSize * 2048);
+  bool read_error = false;
+  int read_errno = 0;
+  for (;;) {
+    const size_t got = std::fread(buf.data(), 1, buf.size(), in);
+    if (got == 0) {
+      read_error = std::ferror(in) != 0;
+      read_errno = read_error ? errno : 0;
+      break;
+    }
+    reader.feed(std::span(buf.data(), got));
+  }
+  reader.finish();
+  ReadStats st = reader.stats();
+  st.read_error = read_error;
+  st.read_errno = read_errno;
+  return st;
 }
 
 }  // namespace sectab_tool

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "sectab.hpp"
@@ -20,6 +22,32 @@ struct ReadStats {
   uint64_t trailing_bytes = 0; // an incomplete packet at the end of the input
   bool read_error = false;
   int read_errno = 0; // errno of the failed read
+};
+
+// The packets of a byte stream given in pieces of any size (a piece may end inside a packet), by the
+// rule of read_packets. A packet is handed on once the bytes after it confirm it, or at finish().
+class PacketReader {
+public:
+  explicit PacketReader(std::function<void(const uint8_t*)> packet) : packet_(std::move(packet)) {}
+
+  // Takes the next bytes of the stream and calls `packet` for every packet they complete.
+  void feed(std::span<const uint8_t> bytes);
+  // The end of the stream: calls `packet` for the packets still held and counts what is left.
+  void finish();
+  // What was read so far (whole after finish()); read_error is the caller's to set.
+  ReadStats& stats() { return stats_; }
+
+private:
+  // Takes what the bytes held allow: every position with two packets after it, all at the end.
+  void take();
+
+  std::function<void(const uint8_t*)> packet_;
+  std::vector<uint8_t> buf_;
+  size_t off_ = 0;
+  bool eof_ = false;
+  // The first packet needs the same confirmation as one found after lost bytes.
+  bool in_sync_ = false;
+  ReadStats stats_;
 };
 
 // Calls `packet` for every packet of the stream. A packet is a sync byte 0x47 followed by another one
