@@ -4,28 +4,32 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace sectab::detail {
 
 // Field helpers keep their meanings apart at the call sites.
 // Unsigned results, so that shifting and or-ing them into a byte never mixes signedness.
-constexpr unsigned flag(int b) noexcept { return b != 0 ? 1U : 0U; }  // any non-zero value is set
-constexpr unsigned low_bit(uint64_t v) noexcept { return static_cast<unsigned>(v & 1U); }
-template <unsigned W>
-constexpr uint64_t field(uint64_t v) noexcept {
+constexpr unsigned flag(int b) noexcept {
+  return b != 0 ? 1U : 0U;
+} // any non-zero value is set
+constexpr unsigned low_bit(uint64_t v) noexcept {
+  return static_cast<unsigned>(v & 1U);
+}
+template <unsigned W> constexpr uint64_t field(uint64_t v) noexcept {
   static_assert(W > 0 && W < 64);
   return v & ((uint64_t{1} << W) - 1);
 }
 
 class ByteWriter {
- public:
+public:
   ByteWriter() = default;
   explicit ByteWriter(std::span<uint8_t> window) noexcept : data_(window) {}
 
   // A 16-bit slot whose value is known only later: `set12` writes a 12-bit length under `high` bits.
   class Slot {
-   public:
+  public:
     Slot() = default;
     explicit Slot(uint8_t* p) noexcept : p_(p) {}
     void set12(size_t length, uint8_t high4) const noexcept {
@@ -37,18 +41,20 @@ class ByteWriter {
       if (p_ != nullptr) p_[0] = static_cast<uint8_t>(value);
     }
 
-   private:
+  private:
     uint8_t* p_ = nullptr;
   };
 
-  void u8(uint64_t v) noexcept { put(v, 1); }
-  void u16(uint64_t v) noexcept { put(v, 2); }
-  void u24(uint64_t v) noexcept { put(v, 3); }
-  void u32(uint64_t v) noexcept { put(v, 4); }
-  void u40(uint64_t v) noexcept { put(v, 5); }
+  void u8(uint64_t v) noexcept { put<1>(v); }
+  void u16(uint64_t v) noexcept { put<2>(v); }
+  void u24(uint64_t v) noexcept { put<3>(v); }
+  void u32(uint64_t v) noexcept { put<4>(v); }
+  void u40(uint64_t v) noexcept { put<5>(v); }
+  // One bounds check and one block copy, whatever the length.
   void bytes(std::span<const uint8_t> src) noexcept {
     if (!room(src.size())) return;
-    for (size_t i = 0; i < src.size(); ++i) data_[pos_ + i] = src[i];
+    // An empty span may have no storage behind it, and memcpy wants valid pointers even for 0 bytes.
+    if (!src.empty()) std::memcpy(data_.data() + pos_, src.data(), src.size());
     pos_ += src.size();
   }
   Slot slot16() noexcept {
@@ -64,22 +70,31 @@ class ByteWriter {
     return s;
   }
 
+  // Moves the write position back to `offset`, dropping what was written after it: an entry written
+  // where it turns out not to belong is taken back whole. The latch stays as it was.
+  void rewind(size_t offset) noexcept {
+    assert(offset <= pos_ && "ByteWriter rewinds only backwards");
+    if (offset < pos_) pos_ = offset;
+  }
+
   uint8_t* position() const noexcept { return data_.data() + pos_; }
   size_t offset() const noexcept { return pos_; }
   size_t remaining() const noexcept { return data_.size() - pos_; }
   bool ok() const noexcept { return !failed_; }
 
- private:
+private:
   bool room(size_t n) noexcept {
     if (n <= remaining()) return true;
     failed_ = true;
     assert(false && "ByteWriter overflow");
     return false;
   }
-  void put(uint64_t v, size_t n) noexcept {
-    if (!room(n)) return;
-    for (size_t i = 0; i < n; ++i) data_[pos_ + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
-    pos_ += n;
+  // The width is a constant, so the stores unroll into N byte stores behind one bounds check.
+  template <size_t N> void put(uint64_t v) noexcept {
+    if (!room(N)) return;
+    uint8_t* p = data_.data() + pos_;
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));
+    pos_ += N;
   }
 
   std::span<uint8_t> data_{};
@@ -87,4 +102,4 @@ class ByteWriter {
   bool failed_ = false;
 };
 
-}  // namespace sectab::detail
+} // namespace sectab::detail
