@@ -22,10 +22,13 @@ template <unsigned W> constexpr uint64_t field(uint64_t v) noexcept {
   return v & ((uint64_t{1} << W) - 1);
 }
 
+// The write position is kept as a pointer between the window's bounds: a byte store may alias any
+// member, so the fewer members a write reads back, the shorter each write is.
 class ByteWriter {
 public:
   ByteWriter() = default;
-  explicit ByteWriter(std::span<uint8_t> window) noexcept : data_(window) {}
+  explicit ByteWriter(std::span<uint8_t> window) noexcept
+      : begin_(window.data()), cur_(window.data()), end_(window.data() + window.size()) {}
 
   // A 16-bit slot whose value is known only later: `set12` writes a 12-bit length under `high` bits.
   class Slot {
@@ -52,53 +55,64 @@ public:
   void u40(uint64_t v) noexcept { put<5>(v); }
   // One bounds check and one block copy, whatever the length.
   void bytes(std::span<const uint8_t> src) noexcept {
-    if (!room(src.size())) return;
+    uint8_t* const p = cur_;
+    if (!room(p, src.size())) return;
     // An empty span may have no storage behind it, and memcpy wants valid pointers even for 0 bytes.
-    if (!src.empty()) std::memcpy(data_.data() + pos_, src.data(), src.size());
-    pos_ += src.size();
+    if (!src.empty()) std::memcpy(p, src.data(), src.size());
+    cur_ = p + src.size();
   }
-  Slot slot16() noexcept {
-    if (!room(2)) return Slot{};
-    Slot s(data_.data() + pos_);
-    pos_ += 2;
-    return s;
+  // A tag, a length byte and `body`, behind one bounds check: the wire form of a descriptor.
+  void tagged(uint8_t tag, std::span<const uint8_t> body) noexcept {
+    assert(body.size() <= 0xFF && "a length byte counts at most 255 bytes");
+    uint8_t* const p = cur_;
+    if (!room(p, 2 + body.size())) return;
+    p[0] = tag;
+    p[1] = static_cast<uint8_t>(body.size());
+    if (!body.empty()) std::memcpy(p + 2, body.data(), body.size());
+    cur_ = p + 2 + body.size();
   }
-  Slot slot8() noexcept {
-    if (!room(1)) return Slot{};
-    Slot s(data_.data() + pos_);
-    pos_ += 1;
-    return s;
-  }
+  Slot slot16() noexcept { return take_slot(2); }
+  Slot slot8() noexcept { return take_slot(1); }
 
   // Moves the write position back to `offset`, dropping what was written after it: an entry written
   // where it turns out not to belong is taken back whole. The latch stays as it was.
-  void rewind(size_t offset) noexcept {
-    assert(offset <= pos_ && "ByteWriter rewinds only backwards");
-    if (offset < pos_) pos_ = offset;
+  void rewind(size_t to) noexcept {
+    assert(to <= offset() && "ByteWriter rewinds only backwards");
+    if (to < offset()) cur_ = begin_ + to;
   }
 
-  uint8_t* position() const noexcept { return data_.data() + pos_; }
-  size_t offset() const noexcept { return pos_; }
-  size_t remaining() const noexcept { return data_.size() - pos_; }
+  uint8_t* position() const noexcept { return cur_; }
+  size_t offset() const noexcept { return static_cast<size_t>(cur_ - begin_); }
+  size_t remaining() const noexcept { return static_cast<size_t>(end_ - cur_); }
   bool ok() const noexcept { return !failed_; }
 
 private:
-  bool room(size_t n) noexcept {
-    if (n <= remaining()) return true;
+  bool room(const uint8_t* p, size_t n) noexcept {
+    if (n <= static_cast<size_t>(end_ - p)) return true;
     failed_ = true;
     assert(false && "ByteWriter overflow");
     return false;
   }
-  // The width is a constant, so the stores unroll into N byte stores behind one bounds check.
+  Slot take_slot(size_t n) noexcept {
+    uint8_t* const p = cur_;
+    if (!room(p, n)) return Slot{};
+    cur_ = p + n;
+    return Slot(p);
+  }
+  // The width is a constant: the bytes are assembled first and stored as one block behind one
+  // bounds check, which the compiler turns into a byte swap and a single store.
   template <size_t N> void put(uint64_t v) noexcept {
-    if (!room(N)) return;
-    uint8_t* p = data_.data() + pos_;
-    for (size_t i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));
-    pos_ += N;
+    uint8_t* const p = cur_;
+    if (!room(p, N)) return;
+    uint8_t be[N];
+    for (size_t i = 0; i < N; ++i) be[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));
+    std::memcpy(p, be, N);
+    cur_ = p + N;
   }
 
-  std::span<uint8_t> data_{};
-  size_t pos_ = 0;
+  uint8_t* begin_ = nullptr;
+  uint8_t* cur_ = nullptr;
+  uint8_t* end_ = nullptr;
   bool failed_ = false;
 };
 

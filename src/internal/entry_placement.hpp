@@ -23,9 +23,12 @@ struct EntryLayout {
 // end; returns the first one that does not fit, or null when all were written.
 inline const sectab_descriptor_t* write_descriptors(SectionChain& chain, const EntryLayout& layout,
                                                     const sectab_descriptor_t* first) noexcept {
+  // One bound per descriptor: the payload end, which the writer's own window never passes.
+  ByteWriter& w = chain.payload();
+  const size_t base = chain.offset() - w.offset();
   for (const sectab_descriptor_t* d = first; d != nullptr; d = d->p_next) {
-    if (chain.offset() + descriptor_size(*d) > layout.payload_end) return d;
-    write_descriptor(chain.payload(), *d);
+    if (base + w.offset() + descriptor_size(*d) > layout.payload_end) return d;
+    w.tagged(d->i_tag, {d->p_data, d->i_length});
   }
   return nullptr;
 }

@@ -101,7 +101,7 @@ sectab_psi_section_t* generate_two_loop(const SectionHeader& header, const secta
       close_ts_loop(); // no transport stream in this section
       if (!open_section()) return nullptr;
     }
-    write_descriptor(chain.payload(), *d);
+    chain.payload().tagged(d->i_tag, {d->p_data, d->i_length});
   }
   open_ts_loop();
   auto move = [&]() -> bool {

@@ -34,7 +34,7 @@ struct CatTraits {
   static void decode(Table* t, sectab_psi_section_t* chain) noexcept { sectab_DecodeCATSections(t, chain); }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" SECTAB_API sectab_handle sectab_AttachCAT(sectab_cat_callback pf_callback, void* p_cb_data) noexcept {
   return attach_table<CatTraits>(sectab_GatherCATSections, [&](sectab_cat_decoder_t& d) {
@@ -43,10 +43,12 @@ extern "C" SECTAB_API sectab_handle sectab_AttachCAT(sectab_cat_callback pf_call
   });
 }
 
-extern "C" SECTAB_API void sectab_DetachCAT(sectab_handle h_sectab) noexcept { detach_table<CatTraits>(h_sectab); }
+extern "C" SECTAB_API void sectab_DetachCAT(sectab_handle h_sectab) noexcept {
+  detach_table<CatTraits>(h_sectab);
+}
 
 extern "C" SECTAB_API void sectab_GatherCATSections(sectab_decoder_t* p_decoder,
-                                                   sectab_psi_section_t* p_section) noexcept {
+                                                    sectab_psi_section_t* p_section) noexcept {
   gather<CatTraits>(p_decoder, p_section);
 }
 
@@ -61,8 +63,8 @@ extern "C" SECTAB_API void sectab_EmptyCAT(sectab_cat_t* p_cat) noexcept {
   p_cat->p_first_descriptor = nullptr;
 }
 
-extern "C" SECTAB_API sectab_descriptor_t* sectab_CATAddDescriptor(sectab_cat_t* p_cat, uint8_t i_tag,
-                                                                  uint8_t i_length, const uint8_t* p_data) noexcept {
+extern "C" SECTAB_API sectab_descriptor_t* sectab_CATAddDescriptor(sectab_cat_t* p_cat, uint8_t i_tag, uint8_t i_length,
+                                                                   const uint8_t* p_data) noexcept {
   return add_descriptor(p_cat->p_first_descriptor, i_tag, i_length, p_data);
 }
 
@@ -82,7 +84,7 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenCATSections(const sectab_c
   // An empty section holds more than the largest descriptor (257 bytes), so every one is carried.
   for (const sectab_descriptor_t* d = p_cat->p_first_descriptor; d != nullptr; d = d->p_next) {
     if (chain.offset() + descriptor_size(*d) > kPayloadEnd && !chain.open()) return nullptr;
-    write_descriptor(chain.payload(), *d);
+    chain.payload().tagged(d->i_tag, {d->p_data, d->i_length});
   }
   return chain.release();
 }

@@ -152,7 +152,7 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenPMTSections(const sectab_p
       close_program_info();
       if (!open_section()) return nullptr;
     }
-    write_descriptor(chain.payload(), *d);
+    chain.payload().tagged(d->i_tag, {d->p_data, d->i_length});
   }
   close_program_info();
 
