@@ -61,6 +61,13 @@ public:
     if (!src.empty()) std::memcpy(p, src.data(), src.size());
     cur_ = p + src.size();
   }
+  // `n` bytes of `value` (reserved or stuffing bytes), behind one bounds check.
+  void fill(size_t n, uint8_t value) noexcept {
+    uint8_t* const p = cur_;
+    if (!room(p, n)) return;
+    if (n != 0) std::memset(p, value, n);
+    cur_ = p + n;
+  }
   // A tag, a length byte and `body`, behind one bounds check: the wire form of a descriptor.
   void tagged(uint8_t tag, std::span<const uint8_t> body) noexcept {
     assert(body.size() <= 0xFF && "a length byte counts at most 255 bytes");

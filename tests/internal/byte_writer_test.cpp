@@ -75,6 +75,17 @@ TEST(ByteWriter, RewindTakesBackWhatFollowsAnOffset) {
   EXPECT_EQ(w.offset(), 6U);
 }
 
+TEST(ByteWriter, FillWritesOneValueOverARun) {
+  std::array<uint8_t, 6> buf{};
+  ByteWriter w(buf);
+  w.u8(0x01);
+  w.fill(4, 0xFF);
+  w.fill(0, 0x00); // nothing, and no failure
+  w.u8(0x02);
+  EXPECT_TRUE(w.ok());
+  EXPECT_EQ(Bytes(buf.begin(), buf.end()), (Bytes{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}));
+}
+
 TEST(ByteWriter, EmptyBytesWriteNothing) {
   std::array<uint8_t, 1> buf = {0xEE};
   ByteWriter w(buf);
