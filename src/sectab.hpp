@@ -355,14 +355,20 @@ public:
 
   // Appends to `out` the packets of the given sections, in order.
   void put(uint16_t pid, std::span<const sectab_psi_section_t* const> sections, std::vector<uint8_t>& out) {
-    Cursor c{sections, 0, 0};
-    while (c.index < c.sections.size()) put_packet(pid, c, out);
+    size_t i = 0;
+    put_sections(
+        pid, [&]() noexcept { return i < sections.size() ? sections[i++] : nullptr; }, out);
   }
   // Appends the packets of every section of the chain.
   void put_chain(uint16_t pid, const sectab_psi_section_t* chain, std::vector<uint8_t>& out) {
-    std::vector<const sectab_psi_section_t*> list;
-    for (; chain != nullptr; chain = chain->p_next) list.push_back(chain);
-    put(pid, list, out);
+    put_sections(
+        pid,
+        [&]() noexcept {
+          const sectab_psi_section_t* s = chain;
+          if (s != nullptr) chain = s->p_next;
+          return s;
+        },
+        out);
   }
   void put_section(uint16_t pid, const sectab_psi_section_t& s, std::vector<uint8_t>& out) {
     const sectab_psi_section_t* one = &s;
@@ -382,42 +388,64 @@ private:
   static constexpr size_t kPayloadSize = kPacketSize - kHeaderSize; // 184
   // With a pointer_field, a section can start at payload offsets 0 to 182 after it.
   static constexpr size_t kLastStart = kPayloadSize - 2;
+  // The section bytes of a packet in which the section starts, after its pointer_field.
+  static constexpr size_t kFirstPayload = kPayloadSize - 1; // 183
 
-  struct Cursor {
-    std::span<const sectab_psi_section_t* const> sections;
-    size_t index; // the section being written
-    size_t done;  // its bytes already written
-  };
-
-  void put_packet(uint16_t pid, Cursor& c, std::vector<uint8_t>& out) {
+  // Writes the sections that `next()` gives, one call per section in order, null after the last.
+  // The packets a section opens are known when it starts: the bytes that do not fit in the packet
+  // it follows in, 183 in the packet it starts in and 184 in each one after (the pointer_field of a
+  // packet in which the next section starts comes before the at most 182 bytes the section still
+  // has there). They are appended in one step, filled with the 0xFF stuffing, so a packet's bytes
+  // are its header, its pointer_field and one block copy of section bytes.
+  template <class Next> void put_sections(uint16_t pid, Next next, std::vector<uint8_t>& out) {
     const bool packed = packing_ == Packing::packed;
-    const size_t rest = wire_size(*c.sections[c.index]) - c.done;
-    const bool has_next = c.index + 1 < c.sections.size();
-    // A section starts in this packet: the current one, or the next one after the current ends.
-    const bool unit_start = c.done == 0 || (packed && has_next && rest <= kLastStart);
     uint8_t& cc = counters_[pid & 0x1FFF];
-    const size_t base = out.size();
-    out.resize(base + kPacketSize, 0xFF);
-    uint8_t* pkt = out.data() + base;
-    pkt[0] = 0x47;
-    pkt[1] = static_cast<uint8_t>((unit_start ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
-    pkt[2] = static_cast<uint8_t>(pid & 0xFF);
-    pkt[3] = static_cast<uint8_t>(0x10 | (cc & 0x0F));
-    cc = static_cast<uint8_t>((cc + 1) & 0x0F);
-    size_t pos = kHeaderSize;
-    if (unit_start) pkt[pos++] = static_cast<uint8_t>(c.done == 0 ? 0 : rest);
-    for (;;) {
-      const sectab_psi_section_t& s = *c.sections[c.index];
-      const size_t size = wire_size(s);
-      const size_t n = std::min(size - c.done, kPacketSize - pos);
-      std::memcpy(pkt + pos, s.p_data + c.done, n);
-      pos += n;
-      c.done += n;
-      if (c.done < size) return; // the packet is full
-      ++c.index;
-      c.done = 0;
+    // Write position in the last packet of `out` while the next section may start there, else 0.
+    size_t follow = 0;
+    const sectab_psi_section_t* s = next();
+    while (s != nullptr) {
+      const sectab_psi_section_t* following = next();
+      const size_t size = wire_size(*s);
+      size_t done = 0;
+      if (follow != 0) {
+        done = std::min(size, kPacketSize - follow);
+        std::memcpy(out.data() + out.size() - kPacketSize + follow, s->p_data, done);
+        follow += done;
+      }
+      const bool starts_fresh = follow == 0;
+      const size_t left = size - done;
+      size_t count = 0;
+      if (starts_fresh)
+        count = left <= kFirstPayload ? 1 : 1 + (left - kFirstPayload + kPayloadSize - 1) / kPayloadSize;
+      else
+        count = (left + kPayloadSize - 1) / kPayloadSize;
+      // The packet the section ends in declares a section start: where it started, or a
+      // pointer_field to the next one.
+      bool unit_start = true;
+      if (count != 0) {
+        const size_t base = out.size();
+        out.resize(base + count * kPacketSize, 0xFF);
+        for (size_t k = 0; k < count; ++k) {
+          uint8_t* pkt = out.data() + base + k * kPacketSize;
+          const size_t rest = size - done;
+          const bool first = starts_fresh && k == 0;
+          unit_start = first || (packed && following != nullptr && rest <= kLastStart);
+          pkt[0] = 0x47;
+          pkt[1] = static_cast<uint8_t>((unit_start ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
+          pkt[2] = static_cast<uint8_t>(pid & 0xFF);
+          pkt[3] = static_cast<uint8_t>(0x10 | (cc & 0x0F));
+          cc = static_cast<uint8_t>((cc + 1) & 0x0F);
+          size_t pos = kHeaderSize;
+          if (unit_start) pkt[pos++] = static_cast<uint8_t>(first ? 0 : rest);
+          const size_t n = std::min(rest, kPacketSize - pos);
+          std::memcpy(pkt + pos, s->p_data + done, n);
+          done += n;
+          follow = pos + n;
+        }
+      }
       // The next section follows only in a packet that already declares a section start.
-      if (c.index == c.sections.size() || !packed || !unit_start || pos == kPacketSize) return;
+      if (!packed || following == nullptr || !unit_start || follow == kPacketSize) follow = 0;
+      s = following;
     }
   }
 

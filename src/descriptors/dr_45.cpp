@@ -69,7 +69,7 @@ struct VBIDataCodec {
       w.u8(service.i_data_service_id);
       w.u8(service.i_lines);
       if (!carries_lines(service.i_data_service_id)) {
-        for (size_t j = 0; j < service.i_lines; ++j) w.u8(kReservedLine);
+        w.fill(service.i_lines, kReservedLine);
         continue;
       }
       for (size_t j = 0; j < service.i_lines; ++j)
@@ -79,7 +79,7 @@ struct VBIDataCodec {
   }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" SECTAB_API sectab_vbi_dr_t* sectab_DecodeVBIDataDr(sectab_descriptor_t* p_descriptor) noexcept {
   return decode_descriptor<VBIDataCodec>(p_descriptor);

@@ -22,7 +22,7 @@ struct SectionHeader {
 // Owns the chain it builds until release(); the destructor frees everything on every other exit, so
 // a generator that runs out of memory returns null with nothing left allocated.
 class SectionChain {
- public:
+public:
   static constexpr size_t kSectionSize = 1024;
   static constexpr size_t kCrcSize = 4;
   static constexpr size_t kLongHeaderSize = 8;
@@ -68,6 +68,8 @@ class SectionChain {
   ByteWriter& payload() noexcept { return writer_; }
   // Write position of the current section counted from its table_id byte.
   size_t offset() const noexcept { return base_ + writer_.offset(); }
+  // Takes the current section back to an earlier write position (counted as offset() counts).
+  void rewind(size_t to) noexcept { writer_.rewind(to - base_); }
   size_t count() const noexcept { return tail_ == nullptr ? 0 : tail_->i_number + 1U; }
   bool ok() const noexcept { return !failed_ && writer_.ok(); }
 
@@ -85,7 +87,7 @@ class SectionChain {
     return chain;
   }
 
- private:
+private:
   size_t header_size() const noexcept { return header_.syntax_indicator ? kLongHeaderSize : kShortHeaderSize; }
   void close_current() noexcept {
     if (tail_ == nullptr) return;
@@ -103,4 +105,4 @@ class SectionChain {
   bool failed_ = false;
 };
 
-}  // namespace sectab::detail
+} // namespace sectab::detail

@@ -107,23 +107,23 @@ sectab_psi_section_t* generate_two_loop(const SectionHeader& header, const secta
       close_ts_loop(); // no transport stream in this section
       if (!open_section()) return nullptr;
     }
-    write_descriptor(chain.payload(), *d);
+    chain.payload().tagged(d->i_tag, {d->p_data, d->i_length});
   }
   open_ts_loop();
+  auto move = [&]() -> bool {
+    close_ts_loop();
+    if (!open_section()) return false;
+    open_ts_loop(); // with no descriptor of the first loop
+    return true;
+  };
   for (const Ts* ts = first_ts; ts != nullptr; ts = ts->p_next) {
-    if (opens_section(kTsLayout, chain.offset(), ts->p_first_descriptor)) {
-      close_ts_loop();
-      if (!open_section()) return nullptr;
-      open_ts_loop(); // with no descriptor of the first loop
-    }
-    ByteWriter& w = chain.payload();
-    const size_t entry = chain.offset();
-    w.u16(ts->i_ts_id);
-    w.u16(ts->i_orig_network_id);
-    const ByteWriter::Slot transport_descriptors_length = w.slot16();
-    if (write_descriptors(chain, kTsLayout, ts->p_first_descriptor) != nullptr)
-      report(component, "unable to carry all the TS descriptors\n");
-    transport_descriptors_length.set12(chain.offset() - entry - kTsEntrySize, 0xF);
+    auto head = [ts](ByteWriter& w) {
+      w.u16(ts->i_ts_id);
+      w.u16(ts->i_orig_network_id);
+    };
+    const sectab_descriptor_t* left = nullptr;
+    if (!write_entry(chain, kTsLayout, ts->p_first_descriptor, 0xF, head, move, left)) return nullptr;
+    if (left != nullptr) report(component, "unable to carry all the TS descriptors\n");
   }
   close_ts_loop();
   return chain.release();

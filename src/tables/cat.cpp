@@ -81,7 +81,7 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenCATSections(const sectab_c
   // An empty section holds more than the largest descriptor (257 bytes), so every one is carried.
   for (const sectab_descriptor_t* d = p_cat->p_first_descriptor; d != nullptr; d = d->p_next) {
     if (chain.offset() + descriptor_size(*d) > kPayloadEnd && !chain.open()) return nullptr;
-    write_descriptor(chain.payload(), *d);
+    chain.payload().tagged(d->i_tag, {d->p_data, d->i_length});
   }
   return chain.release();
 }

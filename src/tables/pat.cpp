@@ -108,9 +108,8 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenPATSections(const sectab_p
       if (!chain.open()) return nullptr;
       count = 1;
     }
-    ByteWriter& w = chain.payload();
-    w.u16(p->i_number);
-    w.u16(0xE000 | field<13>(p->i_pid));
+    // program_number, 3 reserved bits and the PID: one 32-bit field, one bounds check.
+    chain.payload().u32(uint64_t{p->i_number} << 16 | 0xE000 | field<13>(p->i_pid));
   }
   return chain.release();
 }

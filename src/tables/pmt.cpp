@@ -149,23 +149,24 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenPMTSections(const sectab_p
       close_program_info();
       if (!open_section()) return nullptr;
     }
-    write_descriptor(chain.payload(), *d);
+    chain.payload().tagged(d->i_tag, {d->p_data, d->i_length});
   }
   close_program_info();
 
+  // A section opened for a stream carries no program descriptor.
+  auto open_es_section = [&]() -> bool {
+    if (!open_section()) return false;
+    program_info_length.set12(0, 0xF);
+    return true;
+  };
   for (const sectab_pmt_es_t* es = p_pmt->p_first_es; es != nullptr; es = es->p_next) {
-    if (opens_section(kEsLayout, chain.offset(), es->p_first_descriptor)) {
-      if (!open_section()) return nullptr;
-      program_info_length.set12(0, 0xF);
-    }
-    ByteWriter& w = chain.payload();
-    const size_t entry = chain.offset();
-    w.u8(es->i_type);
-    w.u16(0xE000 | field<13>(es->i_pid));
-    const ByteWriter::Slot es_info_length = w.slot16();
-    if (write_descriptors(chain, kEsLayout, es->p_first_descriptor) != nullptr)
-      report("PMT generator", "unable to carry all the ES descriptors\n");
-    es_info_length.set12(chain.offset() - entry - kEsEntrySize, 0xF);
+    auto head = [es](ByteWriter& w) {
+      w.u8(es->i_type);
+      w.u16(0xE000 | field<13>(es->i_pid));
+    };
+    const sectab_descriptor_t* left = nullptr;
+    if (!write_entry(chain, kEsLayout, es->p_first_descriptor, 0xF, head, open_es_section, left)) return nullptr;
+    if (left != nullptr) report("PMT generator", "unable to carry all the ES descriptors\n");
   }
   return chain.release();
 }

@@ -143,18 +143,16 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenSDTSections(const sectab_s
   };
   if (!open_section()) return nullptr;
   for (const sectab_sdt_service_t* s = p_sdt->p_first_service; s != nullptr; s = s->p_next) {
-    if (opens_section(kLayout, chain.offset(), s->p_first_descriptor) && !open_section()) return nullptr;
-    ByteWriter& w = chain.payload();
-    const size_t entry = chain.offset();
-    w.u16(s->i_service_id);
-    w.u8(0xFC | flag(s->b_eit_schedule) << 1 | flag(s->b_eit_present));
-    // running_status keeps its low 3 bits, free_CA_mode its low bit.
-    const ByteWriter::Slot descriptors_loop_length = w.slot16();
-    if (write_descriptors(chain, kLayout, s->p_first_descriptor) != nullptr)
-      report("SDT generator", "unable to carry all the descriptors\n");
+    auto head = [s](ByteWriter& w) {
+      w.u16(s->i_service_id);
+      w.u8(0xFC | flag(s->b_eit_schedule) << 1 | flag(s->b_eit_present));
+    };
+    // running_status keeps its low 3 bits, free_CA_mode its low bit, above descriptors_loop_length.
     const auto status =
         static_cast<uint8_t>(field<3>(s->i_running_status) << 1 | low_bit(static_cast<uint64_t>(s->b_free_ca)));
-    descriptors_loop_length.set12(chain.offset() - entry - kServiceEntrySize, status);
+    const sectab_descriptor_t* left = nullptr;
+    if (!write_entry(chain, kLayout, s->p_first_descriptor, status, head, open_section, left)) return nullptr;
+    if (left != nullptr) report("SDT generator", "unable to carry all the descriptors\n");
   }
   return chain.release();
 }

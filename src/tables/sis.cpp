@@ -188,7 +188,7 @@ extern "C" SECTAB_API sectab_psi_section_t* sectab_GenSISSections(const sectab_s
   w.u24(command_length); // tier, written as 0, then splice_command_length
   w.u8(p_sis->i_splice_command_type);
   // The record carries no command body: zero bytes keep its place.
-  for (size_t i = 0; i < command_length; ++i) w.u8(0);
+  w.fill(command_length, 0);
   const ByteWriter::Slot descriptor_loop_length = w.slot16();
   const sectab_descriptor_t* left = write_descriptors(chain, layout, p_sis->p_first_descriptor);
   size_t listed = 0;
