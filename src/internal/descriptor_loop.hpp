@@ -97,10 +97,4 @@ inline size_t descriptor_size(const sectab_descriptor_t& d) noexcept {
   return 2U + d.i_length;
 }
 
-inline void write_descriptor(ByteWriter& w, const sectab_descriptor_t& d) noexcept {
-  w.u8(d.i_tag);
-  w.u8(d.i_length);
-  w.bytes({d.p_data, d.i_length});
-}
-
 } // namespace sectab::detail
