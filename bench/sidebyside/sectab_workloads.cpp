@@ -318,7 +318,10 @@ uint64_t floor_prescribed(const SectionSet& set, const std::vector<Prescribed>& 
     }
     if (s.has_crc()) sum += fast_crc_register(buffer, size);
     sum += buffer[0] + n;
-    for (size_t k = n; k-- > 0;) std::free(held[k]);
+    // Released as the decode releases them: the table's lists in the order they were made, then
+    // the section (its record and its buffer).
+    for (size_t k = w.buffer + 1; k < n; ++k) std::free(held[k]);
+    for (size_t k = 0; k <= w.buffer; ++k) std::free(held[k]);
   }
   return sum;
 }
