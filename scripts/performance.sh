@@ -130,7 +130,13 @@ Workloads, each over the same sections, per table type and in total:
 - Floors: \`memcpy\` of the section bytes; the byte-wise CRC through \`sectab_crc32_table\` (the unit
   of the × figures); "2 alloc + copy + CRC", the reassembler's prescribed work per section (a record
   and a buffer of the decoder's section size, one copy, the CRC over the sections that carry one);
-  the packet loop (the 4-byte header and the payload bounds of every packet, no reassembly).
+  the packet loop (the 4-byte header and the payload bounds of every packet, no reassembly); the
+  prescribed floor of G1: per section, the heap allocations and releases that the library's decode
+  of it makes (found by decoding each section once with the program's stand-ins for malloc,
+  calloc, realloc and free, which forward to the C library's allocator: the section's record and
+  buffer, one per entry, two per descriptor), released in the order the decode releases them, the
+  section copied into its buffer and each descriptor body copied as a block, and the library's own
+  CRC_32 (the fastest method of this CPU).
 - sectab G1, sections to tables: the section record built from the bytes as the reassembler builds
   it, \`sectab_ValidPSISection\`, then Init, Decode and Empty of the table record, descriptors left
   raw; the splice information section's CRC_32 tested as its gather function tests it; the
@@ -180,6 +186,19 @@ best pass, in µs, and the median as a multiple of the byte-wise CRC over the sa
 The table "Targets" at the end of the figures says which are met in this run. The program
 measures the library as it is built: a faster CRC inside the library shows as lower multiples in
 G1, G2 and G5, while the floors keep the byte-wise CRC through the exported table as their unit.
+
+Where a target is missed, this is what holds it back (the figures below show the sizes):
+
+- G2 against the reassembler's floor: that floor is the packet loop, two allocations, the copies
+  and the CRC of every section, but G2 also decodes every table it delivers, with the allocations
+  the records prescribe (one per entry, two per descriptor), and the demultiplexer routes each
+  section to its subtable's collection. Compare G2's total with G1's, which decodes every section
+  once, and with G1's prescribed floor: the decoding, not the reassembly, is most of G2's excess.
+  A demultiplexer's section buffer is 4096 bytes, a request that makes glibc's allocator
+  consolidate its fast bins each time; the allocation is prescribed.
+- G1 of the TDT against its floor: a TDT section is 8 bytes, so the fixed cost of a table (Init,
+  the decode of the UTC time, Empty of the record) weighs against a floor of two allocations and a
+  copy; the ratio moves from run to run on a pass of a few microseconds.
 
 ## Figures
 
