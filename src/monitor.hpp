@@ -144,10 +144,10 @@ public:
     if (start >= kPacketSize) return;
     assemble(pid, index, p, start, unit_start);
     if (pid == 0) {
-      pat_.push(p);
+      if (pat_) pat_.push(p);
     } else if (s.pmt) {
       for (auto& prog : programs_)
-        if (prog->pid == pid) prog->decoder.push(p);
+        if (prog->pid == pid && prog->decoder) prog->decoder.push(p);
     }
   }
 

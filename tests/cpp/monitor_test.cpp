@@ -227,6 +227,16 @@ const std::vector<Case>& cases() {
         {"PCR_repetition_error", kVideo},
         {"PCR_repetition_error", kVideo}},
        true},
+      {"PcrWrapsAround",
+       [](Stream& s) {
+         s.pcr_ms = 20;
+         s.audio = false;
+         // The 33-bit base wraps at 0.5 s.
+         s.pcr_offset = [](int) { return (int64_t{1} << 33) * 300 - 27000 * 500; };
+       },
+       kNoChange,
+       {},
+       true},
       {"PcrJump", kPcrJump, kNoChange, {{"PCR_discontinuity_indicator_error", kVideo}}, true},
       {"PcrJumpAnnounced",
        [](Stream& s) {
