@@ -111,7 +111,7 @@ public:
     const uint8_t af_len = has_af ? p[4] : 0;
     const bool discontinuity = has_af && af_len > 0 && (p[5] & 0x80) != 0;
 
-    read_pcr(p, pid, index, has_af, af_len, discontinuity);
+    if (!tei) read_pcr(p, pid, index, has_af, af_len, discontinuity);
     now_ = time_of(index);
     check_deadlines(index);
     if (pid == 0x1FFF) return;
@@ -140,8 +140,8 @@ public:
     }
     if (!has_payload) return;
     const size_t start = 4 + (has_af ? 1u + af_len : 0u);
+    if (start >= kPacketSize) return; // an adaptation_field_length past the packet
     if (unit_start && 1u + start + p[start] < kPacketSize) section_start(s, pid, index, p[start + 1 + p[start]]);
-    if (start >= kPacketSize) return;
     assemble(pid, index, p, start, unit_start);
     if (pid == 0) {
       if (pat_) pat_.push(p);

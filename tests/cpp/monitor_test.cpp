@@ -180,6 +180,14 @@ const std::vector<Case>& cases() {
              packet(ts, ms)[3] = static_cast<uint8_t>(0x10 | ((packet(ts, ms)[3] + 7) & 0x0F));
        },
        {}},
+      {"AdaptationFieldPastThePacket",
+       kNoShape,
+       [](Bytes& ts) {
+         uint8_t* p = packet(ts, 1999);
+         p[3] = static_cast<uint8_t>(0x30 | (p[3] & 0x0F));
+         p[4] = 250;
+       },
+       {}},
       {"TransportError", kNoShape, [](Bytes& ts) { packet(ts, 702)[1] |= 0x80; }, {{"Transport_error", kVideo}}},
       {"PatCrcFails", kNoShape, [](Bytes& ts) { packet(ts, 300)[20] ^= 0x01; }, {{"CRC_error", 0}}},
       {"PmtCrcFails", kNoShape, [](Bytes& ts) { packet(ts, 301)[10] ^= 0x01; }, {{"CRC_error", kPmtPid}}},
