@@ -250,7 +250,7 @@ class Usage(ToolCase):
 
     def test_bad_command_lines(self):
         cases = [  # arguments, the reason, the command whose --help is pointed to (None: a bad value)
-            ([], r"^sectab: missing command \(dump or gen\)$", "sectab"),
+            ([], r"^sectab: missing command \(dump, gen or check\)$", "sectab"),
             (["frobnicate"], r"^sectab: unknown command frobnicate$", "sectab"),
             (["--jsn"], r"^sectab: unknown option --jsn$", "sectab"),
             (["dump", "a.ts", "b.ts"], r"^sectab: unexpected argument b\.ts$", "sectab dump"),
@@ -1949,6 +1949,72 @@ class Timing(ToolCase):
                 self.assertEqual(rc, status)
                 self.assert_one_error_line(err, pattern)
                 self.assertFalse(out.exists())
+
+
+class Check(ToolCase):
+    """`check` reports the TR 101 290 indicators of a stream: events one a line, a summary per
+    indicator and PID, and an exit status by the highest priority that fired."""
+
+    RATE = 2000000
+
+    def clean(self):
+        """Three seconds of the sample's tables on a multiplex: short of the PID_error period, so
+        that the PIDs the PMTs name and this stream never carries are not yet missed."""
+        out = self.tmp / "clean.ts"
+        r = sectab("gen", "sample", "--bitrate", self.RATE, "--duration", "3", "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return out.read_bytes()
+
+    def check(self, data, *args):
+        r = sectab("check", "--bitrate", self.RATE, *args, "-", stdin=data)
+        return r.returncode, r.stdout.decode().splitlines()
+
+    def test_a_generated_stream_is_clean(self):
+        rc, lines = self.check(self.clean())
+        self.assertEqual((rc, lines), (0, []))
+
+    def test_exit_status_follows_the_highest_priority(self):
+        ps = packets(self.clean())
+        first_pat = next(i for i, p in enumerate(ps) if pid_of(p) == 0)
+        later_pat = next(i for i, p in enumerate(ps) if pid_of(p) == 0 and i > first_pat)
+        # Without its second packet, the next packet of PID 0 skips a continuity_counter.
+        dropped = b"".join(ps[:later_pat] + ps[later_pat + 1:])
+        tei = bytearray(b"".join(ps))
+        tei[first_pat * PACKET + 1] |= 0x80
+        cases = [
+            (dropped, 1, "Continuity_count_error", 0),
+            (bytes(tei), 2, "Transport_error", 0),
+        ]
+        for data, status, indicator, pid in cases:
+            with self.subTest(indicator=indicator):
+                rc, lines = self.check(data)
+                self.assertEqual(rc, status, lines)
+                self.assertRegex(lines[0], rf"^\d+\.\d{{6}} s packet \d+ PID 0x{pid:04X} {indicator} \(priority {status}\)")
+                self.assertRegex(lines[-1], rf"^summary: {indicator} PID 0x{pid:04X}: 1, first at [0-9.]+ s, last at [0-9.]+ s$")
+                self.assertEqual(len(lines), 2, lines)
+
+    def test_json_lines(self):
+        ps = packets(self.clean())
+        ps[5] = bytes([0x46]) + ps[5][1:]
+        rc, lines = self.check(b"".join(ps), "--json")
+        self.assertEqual(rc, 1)
+        objs = [json.loads(line) for line in lines]
+        event = objs[0]
+        self.assertEqual((event["indicator"], event["priority"], event["pid"], event["packet"]),
+                         ("Sync_byte_error", 1, 0x1FFF, 5))
+        self.assertAlmostEqual(event["time"], 5 * PACKET * 8 / self.RATE, places=6)
+        self.assertIn("0x46", event["text"])
+        summaries = [o for o in objs if "summary" in o]
+        self.assertIn({"summary": "Sync_byte_error", "priority": 1, "pid": 0x1FFF, "count": 1,
+                       "first": event["time"], "last": event["time"]}, summaries)
+
+    def test_unreadable_input_and_bad_options_give_3(self):
+        for args in (["check", self.tmp / "absent.ts"], ["check", "--bitrate", "fast", "-"], ["check"]):
+            with self.subTest(args=args):
+                r = sectab(*args, stdin=b"")
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertEqual(r.stdout, b"")
+                self.assertRegex(r.stderr.decode(), r"^sectab: ")
 
 
 def main():

@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "check.hpp"
 #include "description.hpp"
 #include "dump.hpp"
 #include "gen.hpp"
@@ -345,9 +346,26 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   add_given(pat, "-o", p.out, "Write to FILE rather than to standard output")->type_name("FILE");
 
-  if (argc < 2) return usage_error("missing command (dump or gen)", "sectab");
+  CheckOptions check_options;
+  std::string check_file_name;
+  Given check_bitrate;
+  CLI::App* check_cmd =
+      app.add_subcommand("check", "Report the TR 101 290 first and second priority errors of a stream");
+  check_cmd->add_flag("--json", check_options.json, "One JSON object per line and event, then per summary line");
+  add_given(check_cmd, "--bitrate", check_bitrate, "Time the packets at BPS bit/s rather than by the PCRs")
+      ->type_name("BPS");
+  check_cmd->add_option("file", check_file_name, "The stream, - for standard input")
+      ->type_name("FILE.ts|-")
+      ->required();
+  check_cmd->footer("Prints each event (time, packet, PID, indicator, priority, table, what was seen against what "
+                    "was required), then per indicator and PID the count and the first and last time.\n"
+                    "Exit status: 0 no event, 1 a priority 1 indicator fired, 2 only priority 2 ones fired, 3 the "
+                    "command line was wrong or the stream could not be read (3 rather than the other commands' 2, "
+                    "which here means priority 2 events).");
+
+  if (argc < 2) return usage_error("missing command (dump, gen or check)", "sectab");
   const std::string_view command = argv[1];
-  if (!command.starts_with('-') && command != "dump" && command != "gen")
+  if (!command.starts_with('-') && command != "dump" && command != "gen" && command != "check")
     return usage_error("unknown command " + std::string(command), "sectab");
   if (command.starts_with('-') && command != "-h" && command != "--help" && command != "--version")
     return usage_error("unknown option " + std::string(command), "sectab");
@@ -361,7 +379,24 @@ int main(int argc, char** argv) {
     const CLI::App* deepest = pat->parsed() ? pat : gen->parsed() ? gen : dump->parsed() ? dump : &app;
     std::string where = "sectab";
     if (deepest != &app) where += deepest == pat ? " gen pat" : " " + deepest->get_name();
+    if (check_cmd->parsed()) {
+      usage_error(usage_text(e, *check_cmd), "sectab check");
+      return kCheckFailed;
+    }
     return usage_error(usage_text(e, *deepest), where);
+  }
+
+  if (check_cmd->parsed()) {
+    if (check_bitrate) {
+      char* end = nullptr;
+      check_options.bitrate = std::strtod(check_bitrate->c_str(), &end);
+      if (end == check_bitrate->c_str() || *end != '\0' || !(check_options.bitrate >= 1000) ||
+          check_options.bitrate > 1e11) {
+        value_error("bad --bitrate: \"" + *check_bitrate + "\" is no bit rate (1000 to 1e11 bit/s)");
+        return kCheckFailed;
+      }
+    }
+    return check_file(check_file_name, check_options, stdout);
   }
 
   if (dump->parsed()) {
