@@ -205,7 +205,11 @@ private:
   template <class... A>
   void report(Indicator i, uint16_t pid, const char* table, uint64_t index, const char* fmt, A... args) {
     char text[160];
-    std::snprintf(text, sizeof text, fmt, args...);
+    // A text without values is copied as it stands: it is never read as a format.
+    if constexpr (sizeof...(A) == 0)
+      std::snprintf(text, sizeof text, "%s", fmt);
+    else
+      std::snprintf(text, sizeof text, fmt, args...);
     sink_(MonitorEvent{i, indicator_priority(i), pid, table, static_cast<double>(now_) / kClock, index, text});
   }
 
