@@ -48,6 +48,24 @@ inline int indicator_priority(Indicator i) noexcept {
   return i < Indicator::transport_error ? 1 : 2;
 }
 
+// Where the times of the packets come from.
+enum class TimeBase : uint8_t {
+  none,      // no PCR yet and no bit rate: every packet is at time 0 and no interval runs out
+  pcr,       // the PCRs of the first PCR PID a PMT names
+  bitrate,   // the packet index at the bit rate of the options
+  estimated, // the packet index at a bit rate taken from the stream's TDT/TOT times
+};
+
+inline const char* time_base_name(TimeBase t) noexcept {
+  switch (t) {
+  case TimeBase::pcr: return "PCR";
+  case TimeBase::bitrate: return "given bit rate";
+  case TimeBase::estimated: return "bit rate estimated from TDT/TOT";
+  case TimeBase::none: break;
+  }
+  return "none";
+}
+
 struct MonitorEvent {
   Indicator indicator;
   int priority;
@@ -160,6 +178,13 @@ public:
 
   uint64_t packets() const { return packets_; }
   double time() const { return static_cast<double>(now_) / kClock; }
+  TimeBase time_base() const {
+    if (opt_.bitrate > 0) return TimeBase::bitrate;
+    return ref_pcr_ >= 0 ? TimeBase::pcr : TimeBase::none;
+  }
+  // The bit rate the packet times rest on (given, from the last two PCRs, or estimated); 0 while
+  // there is none.
+  double bitrate() const { return ticks_per_packet_ > 0 ? kPacketBits * kClock / ticks_per_packet_ : 0; }
   F& sink() { return sink_; }
 
 private:
