@@ -28,7 +28,7 @@ constexpr uint64_t kMaxPackets = (uint64_t{1} << 30) / kPacket;
 
 // The repetition interval of each table type when neither --interval nor the line's "interval_ms"
 // gives one. The maxima are those of ETSI TR 101 211, 4.4 (and TR 101 290 for the PAT and the PMT);
-// every default divides the longer ones (100 ms, 1 s, 5 s, 10 s), so that the tables due together
+// every default divides the longer ones (100 ms, 1 s, 5 s), so that the tables due together
 // at one time are due together at every multiple of it and each keeps its place in the queue.
 struct IntervalRule {
   std::string_view table;
@@ -41,7 +41,7 @@ constexpr IntervalRule kDefaultIntervals[] = {
     {"cat", 0x00, 0xFF, 100, "CAT"},
     {"pmt", 0x00, 0xFF, 100, "PMT (TR 101 290: at most 500 ms apart)"},
     {"nit", 0x40, 0x40, 1000, "NIT actual (TR 101 211: at most 10 s)"},
-    {"nit", 0x41, 0x41, 10000, "NIT other (at most 10 s)"},
+    {"nit", 0x41, 0x41, 5000, "NIT other (at most 10 s)"},
     {"sdt", 0x42, 0x42, 1000, "SDT actual (at most 2 s)"},
     {"sdt", 0x46, 0x46, 5000, "SDT other (at most 10 s)"},
     {"bat", 0x00, 0xFF, 5000, "BAT (at most 10 s)"},
