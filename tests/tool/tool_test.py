@@ -1237,10 +1237,7 @@ class Stats(ToolCase):
         self.assertEqual((rc, err), (0, ""))
         stats, tables = stats_of(out)
         self.assertEqual(tables, json_lines(self.dump("--json")[1]))
-        # No two sections of the sample start in one packet.
-        starts = {}
-        for p in packets(data):
-            starts[pid_of(p)] = starts.get(pid_of(p), 0) + pusi(p)
+        starts = section_counts(data)
         per_type = {t: sum(1 for o in tables if o["table"] == t and "activated" not in o) for t in ALL_TABLES}
         self.assertEqual(stats, {"packets": len(data) // PACKET, "pids": len(starts), "sections": sum(starts.values()),
                                  "continuity_errors": 0, "crc_errors": 0, "tables": per_type,
@@ -1286,12 +1283,13 @@ class Stats(ToolCase):
         stats, _ = stats_of(out)
         self.assertEqual((stats["packets"], stats["continuity_errors"], stats["crc_errors"]), (len(damaged), 1, 2))
         by_pid = {e["pid"]: e for e in stats["per_pid"]}
+        whole = section_counts(Path(SAMPLE).read_bytes())
         self.assertEqual({pid: (e["continuity_errors"], e["crc_errors"], e["sections"]) for pid, e in by_pid.items()
-                          if e["continuity_errors"] or e["crc_errors"] or e["sections"] != starts[pid]},
+                          if e["continuity_errors"] or e["crc_errors"] or e["sections"] != whole[pid]},
                          # The EIT section lost with its packet, the CAT dropped for its CRC_32; the
                          # TOT still counts as a section, delivered without its descriptors.
-                         {0x12: (1, 0, starts[0x12] - 1), 0x01: (0, 1, starts[0x01] - 1), 0x14: (0, 1, starts[0x14])})
-        self.assertEqual(stats["sections"], sum(starts.values()) - 2)
+                         {0x12: (1, 0, whole[0x12] - 1), 0x01: (0, 1, whole[0x01] - 1), 0x14: (0, 1, whole[0x14])})
+        self.assertEqual(stats["sections"], sum(whole.values()) - 2)
 
     def test_a_shared_pmt_pid_counts_each_bad_section_once(self):
         """Two programs whose PMTs share a PID have a decoder each; a PMT with a bad CRC_32 gives two
@@ -1804,6 +1802,40 @@ def one_of_each(dump_lines):
     return kept
 
 
+def section_counts(data):
+    """The whole sections each PID carries (stuffing left out), found by following pointer_field
+    and section_length through the payloads of an undamaged stream."""
+    pending, counts = {}, {}
+
+    def take(pid):
+        buf = pending[pid]
+        while len(buf) >= 3 and buf[0] != 0xFF:
+            size = 3 + ((buf[1] & 0x0F) << 8 | buf[2])
+            if len(buf) < size:
+                return
+            counts[pid] += 1
+            del buf[:size]
+        buf.clear()
+
+    for p in packets(data):
+        pid = pid_of(p)
+        counts.setdefault(pid, 0)
+        if pid == 0x1FFF or not p[3] & 0x10:
+            continue
+        payload = p[5 + p[4]:] if p[3] & 0x20 else p[4:]
+        if pusi(p):
+            if pid in pending:
+                pending[pid] += payload[1:1 + payload[0]]
+                take(pid)
+            pending[pid] = bytearray(payload[1 + payload[0]:])
+        elif pid in pending:
+            pending[pid] += payload
+        else:
+            continue
+        take(pid)
+    return counts
+
+
 def table_starts(data):
     """The packet indexes where a send of each table begins: its section 0 (or its one short
     section), by PID, table_id and table_id_extension."""
@@ -1848,7 +1880,7 @@ class Timing(ToolCase):
         self.assertEqual((rc, err), (0, ""))
         data = out.read_bytes()
         self.assertEqual(len(data), duration * self.BITRATE // (PACKET * 8) * PACKET)
-        defaults = {"pat": 0.1, "cat": 0.1, "pmt": 0.5, "nit": {0x40: 1, 0x41: 10}, "sdt": 5, "bat": 5,
+        defaults = {"pat": 0.1, "cat": 0.1, "pmt": 0.5, "nit": {0x40: 1, 0x41: 5}, "sdt": 5, "bat": 5,
                     "eit": {0x4E: 1, 0x50: 5}, "tdt": 1, "tot": 5, "sis": 5}
         starts = table_starts(data)
         table_packets = 0
@@ -1897,9 +1929,9 @@ class Timing(ToolCase):
         data = out.read_bytes()
         starts = table_starts(data)
         self.assertTrue(all(len(s) == 3 for s in starts.values()), starts)
-        # The stream ends with the last table packet: the third NIT other, 20 s in.
+        # The stream ends with the last table packet: the third of the 5 s tables, 10 s in.
         self.assertNotEqual(pid_of(packets(data)[-1]), 0x1FFF)
-        self.assertAlmostEqual(len(data) / PACKET * self.PACKET_TIME, 20, delta=0.1)
+        self.assertAlmostEqual(len(data) / PACKET * self.PACKET_TIME, 10, delta=0.1)
         # The options stand anywhere: each --interval takes one value, never the description.
         r = sectab("gen", "--interval", "pat=100", "--bitrate", self.BITRATE, "-", "--interval", "cat=100", "--cycles", 3,
                    stdin="\n".join(described).encode())
@@ -1958,10 +1990,11 @@ class Check(ToolCase):
     RATE = 2000000
 
     def clean(self):
-        """Three seconds of the sample's tables on a multiplex: short of the PID_error period, so
-        that the PIDs the PMTs name and this stream never carries are not yet missed."""
+        """Three seconds of a multiplex with one of each table of the sample, at gen's default
+        intervals: short of the PID_error period, so that the PIDs the PMTs name and this stream
+        never carries are not yet missed."""
         out = self.tmp / "clean.ts"
-        r = sectab("gen", "sample", "--bitrate", self.RATE, "--duration", "3", "-o", out)
+        r = sectab("gen", SOURCE / "tests" / "tool" / "multiplex.jsonl", "--bitrate", self.RATE, "--duration", "3", "-o", out)
         self.assertEqual(r.returncode, 0, r.stderr)
         return out.read_bytes()
 
