@@ -163,13 +163,13 @@ public:
     (*pids_)[0x1FFF].referenced = true;
     if (opt_.bitrate > 0) ticks_per_packet_ = kPacketBits * kClock / opt_.bitrate;
     watches_ = {{
-        {Indicator::nit_actual_error, 0x10, 0x40, -1, opt_.nit_actual_interval, "NIT actual"},
-        {Indicator::sdt_actual_error, 0x11, 0x42, -1, opt_.sdt_actual_interval, "SDT actual"},
+        {Indicator::nit_actual_error, 0x10, 0x40, -1, opt_.nit_actual_interval, "NIT actual section"},
+        {Indicator::sdt_actual_error, 0x11, 0x42, -1, opt_.sdt_actual_interval, "SDT actual section"},
         {Indicator::eit_actual_error, 0x12, 0x4E, 0, opt_.eit_actual_interval,
-         "EIT present/following actual section 0"},
+         "section 0 of the EIT present/following actual"},
         {Indicator::eit_actual_error, 0x12, 0x4E, 1, opt_.eit_actual_interval,
-         "EIT present/following actual section 1"},
-        {Indicator::tdt_error, 0x14, 0x70, -1, opt_.tdt_interval, "TDT"},
+         "section 1 of the EIT present/following actual"},
+        {Indicator::tdt_error, 0x14, 0x70, -1, opt_.tdt_interval, "TDT section"},
     }};
   }
 
@@ -315,6 +315,7 @@ private:
     uint8_t table_id = 0;
     uint8_t number = 0;
     bool reported = false;
+    bool timed = false; // `last` was taken on the time base
   };
   // A present/following EIT subtable: which of its sections 0 and 1 came, from when.
   struct PfTable {
@@ -466,7 +467,7 @@ private:
       if (w.reported || !(opt_.expect_si || si_seen_)) continue;
       if (now_ > due) {
         w.reported = true;
-        report(w.indicator, w.pid, table_name(w.table_id), index, "no %s section for %.3f s, at most %.3f s", w.what,
+        report(w.indicator, w.pid, table_name(w.table_id), index, "no %s for %.3f s, at most %.3f s", w.what,
                seconds(now_ - w.last), w.interval);
       } else {
         next_due_ = std::min(next_due_, due);
@@ -731,7 +732,6 @@ private:
     }
     if (table_id == 0x70 || table_id == 0x73) {
       if (size < 8) return;
-      estimate_time(index, d);
     } else if (!long_form) {
       return;
     }
@@ -746,11 +746,13 @@ private:
     const int64_t limit = ticks(longest_interval(table_id));
     auto [it, fresh] = tracks_.try_emplace(key);
     SectionTrack& t = it->second;
+    const bool timed = time_base() != TimeBase::none;
     if (fresh) {
-      t = SectionTrack{now_, limit, pid, extension, table_id, number, false};
+      t = SectionTrack{now_, limit, pid, extension, table_id, number, false, timed};
     } else {
       const int64_t gap = now_ - t.last;
-      if (gap < ticks(opt_.section_gap)) {
+      // Before the time base every section comes at 0: no gap can be measured from there.
+      if (gap < ticks(opt_.section_gap) && t.timed && timed) {
         report(Indicator::si_repetition_error, pid, table_name(table_id), index,
                "section %u of table_id 0x%02X (extension 0x%04X) again after %.3f s, at least %.3f s", number, table_id,
                extension, seconds(gap), opt_.section_gap);
@@ -761,6 +763,7 @@ private:
       }
       t.last = now_;
       t.reported = false;
+      t.timed = timed;
     }
     due_by(now_ + limit);
     for (TableWatch& w : watches_) {
@@ -777,6 +780,7 @@ private:
       }
       pf->second.sections |= static_cast<uint8_t>(1u << number);
     }
+    if (table_id == 0x70 || table_id == 0x73) estimate_time(index, d);
   }
 
   static bool watched(uint8_t table_id, Indicator& indicator) {
