@@ -143,6 +143,55 @@ struct MonitorOptions {
   bool expect_si = false;
 };
 
+// The bit rate of a stream from the UTC_time of its TDTs and TOTs: the packets between two of them
+// at least 10 s apart over those seconds, taken again from each later one. A time that goes back,
+// or that would give a bit rate no stream has (below 100 bit/s, as low as a capture of a few PIDs
+// may go, or above 10 Gbit/s), starts the count again from itself.
+class UtcClock {
+public:
+  // The packet index of a TDT/TOT and its 5 bytes of UTC_time; true when they give a new rate.
+  bool take(uint64_t index, const uint8_t* utc_time) noexcept {
+    const int64_t utc = seconds(utc_time);
+    if (utc < 0) return false;
+    if (first_index_ == UINT64_MAX || utc < first_utc_) {
+      first_index_ = index;
+      first_utc_ = utc;
+      return false;
+    }
+    if (utc - first_utc_ < 10 || index <= first_index_) return false;
+    const double rate = static_cast<double>(utc - first_utc_) * 27e6 / static_cast<double>(index - first_index_);
+    const double bits = 8.0 * kPacketSize * 27e6 / rate;
+    if (bits < 100 || bits > 1e10) {
+      first_index_ = index;
+      first_utc_ = utc;
+      return false;
+    }
+    ticks_per_packet_ = rate;
+    return true;
+  }
+
+  // 27 MHz ticks per packet; 0 before the first rate.
+  double ticks_per_packet() const noexcept { return ticks_per_packet_; }
+  double bitrate() const noexcept { return ticks_per_packet_ > 0 ? 8.0 * kPacketSize * 27e6 / ticks_per_packet_ : 0; }
+
+  // The seconds of a UTC_time field (16-bit MJD, then hours, minutes and seconds in BCD); -1 when
+  // a digit is no decimal digit.
+  static int64_t seconds(const uint8_t* t) noexcept {
+    int64_t bcd[3];
+    for (int i = 0; i < 3; ++i) {
+      const uint8_t hi = t[2 + i] >> 4, lo = t[2 + i] & 0x0F;
+      if (hi > 9 || lo > 9) return -1;
+      bcd[i] = hi * 10 + lo;
+    }
+    return ((t[0] << 8) | t[1]) * int64_t{86400} + bcd[0] * 3600 + bcd[1] * 60 + bcd[2];
+  }
+
+private:
+  uint64_t first_index_ = UINT64_MAX;
+  int64_t first_utc_ = 0;
+  double ticks_per_packet_ = 0;
+};
+
 // Feeds packets to the indicators. Time is counted in 27 MHz ticks: from the PCRs of the first PCR
 // PID a PMT names (with wrap-around, between PCRs at the rate the last two PCRs give), from the
 // packet index at the bit rate of the options, or, in a stream without PCRs, at the bit rate that
@@ -404,35 +453,13 @@ private:
     s.last_pcr_time = now;
   }
 
-  // Without PCRs or a given bit rate, the TDT/TOT times give one: the packets between two of them
-  // at least 10 s apart over those seconds, taken again from each later one.
+  // Without PCRs or a given bit rate, the TDT/TOT times give one.
   void estimate_time(uint64_t index, const uint8_t* section) {
-    if (opt_.bitrate > 0 || ref_pcr_ >= 0) return;
-    const int64_t utc = utc_seconds(section + 3);
-    if (utc < 0) return;
-    if (utc_index_ == UINT64_MAX) {
-      utc_index_ = index;
-      utc_first_ = utc;
-      return;
-    }
-    if (utc - utc_first_ < 10 || index <= utc_index_) return;
-    const double rate = static_cast<double>(utc - utc_first_) * kClock / static_cast<double>(index - utc_index_);
+    if (opt_.bitrate > 0 || ref_pcr_ >= 0 || !utc_clock_.take(index, section + 3)) return;
     ref_time_ = time_of(index);
     ref_index_ = index;
-    ticks_per_packet_ = rate;
+    ticks_per_packet_ = utc_clock_.ticks_per_packet();
     estimated_ = true;
-  }
-
-  // The seconds of a UTC_time field (16-bit MJD, then hours, minutes and seconds in BCD); -1 when
-  // a digit is no decimal digit.
-  static int64_t utc_seconds(const uint8_t* t) {
-    int64_t bcd[3];
-    for (int i = 0; i < 3; ++i) {
-      const uint8_t hi = t[2 + i] >> 4, lo = t[2 + i] & 0x0F;
-      if (hi > 9 || lo > 9) return -1;
-      bcd[i] = hi * 10 + lo;
-    }
-    return ((t[0] << 8) | t[1]) * int64_t{86400} + bcd[0] * 3600 + bcd[1] * 60 + bcd[2];
   }
 
   // The intervals that ran out before this packet, each reported once until it is met again.
@@ -915,10 +942,8 @@ private:
   int64_t ref_time_ = 0;
   uint64_t ref_index_ = 0;
   double ticks_per_packet_ = 0;
-  // The estimate from the TDT/TOT: the first UTC time and the index of its packet.
-  bool estimated_ = false;
-  uint64_t utc_index_ = UINT64_MAX;
-  int64_t utc_first_ = 0;
+  UtcClock utc_clock_;
+  bool estimated_ = false; // the time base is the estimate of utc_clock_
 };
 
 template <class F> Monitor(F) -> Monitor<F>;

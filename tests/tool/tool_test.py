@@ -5,8 +5,10 @@ Run as: tool_test.py --sectab PATH --sample BUILD/sample.ts [unittest arguments,
 """
 
 import argparse
+import datetime
 import json
 import math
+import os
 import random
 import re
 import subprocess
@@ -1905,10 +1907,21 @@ class Timing(ToolCase):
         rc, again, err = self.dump("--json", out)
         self.assertEqual((rc, err), (0, ""))
         printed = lines(again)
-        self.assertEqual(set(printed), set(described))
+        # The clock runs with the stream: each TDT and TOT carries the described time plus the
+        # whole seconds of its send.
+        def clock_stopped(line):
+            o = json.loads(line)
+            o.pop("utc_time", None)
+            return json.dumps(o, sort_keys=True)
+        self.assertEqual(set(map(clock_stopped, printed)), set(map(clock_stopped, described)))
         counts = {t: duration / i for t, i in (("tdt", 1), ("tot", 5), ("sis", 5))}
         for table, count in counts.items():
             self.assertEqual(len([l for l in printed if json.loads(l)["table"] == table]), count)
+        for table, interval in (("tdt", 1), ("tot", 5)):
+            start = next(json.loads(l)["utc_time"] for l in described if json.loads(l)["table"] == table)
+            base = datetime.datetime.fromisoformat(start)
+            self.assertEqual([json.loads(l)["utc_time"] for l in printed if json.loads(l)["table"] == table],
+                             [str(base + datetime.timedelta(seconds=k * interval)) for k in range(duration // interval)])
 
     @staticmethod
     def is_table(o, key):
@@ -2041,8 +2054,80 @@ class Check(ToolCase):
         self.assertIn({"summary": "Sync_byte_error", "priority": 1, "pid": 0x1FFF, "count": 1,
                        "first": event["time"], "last": event["time"]}, summaries)
 
+    def test_limits(self):
+        """gen sends the SDT actual every second: a limit under that fires, one over it does not."""
+        data = self.clean()
+        for limit, fired in (("sdt-actual=0.9", True), ("sdt-actual=1.1", False)):
+            with self.subTest(limit=limit):
+                rc, lines = self.check(data, "--limit", limit)
+                self.assertEqual(rc, 2 if fired else 0, lines)
+                self.assertEqual(any(" SDT_actual_error (priority 3) SDT: no SDT actual section for " in l
+                                     for l in lines), fired, lines)
+
+    def test_a_stream_without_pcr_is_timed_by_its_tdt(self):
+        """gen's clock runs in the TDT and TOT it sends every 5 s: a file without PCRs is timed
+        from its first packet at the bit rate they give, standard input once they are 10 s apart."""
+        out = self.tmp / "untimed.ts"
+        r = sectab("gen", SOURCE / "tests" / "tool" / "multiplex.jsonl", "--bitrate", self.RATE, "--duration", "21",
+                   "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The PAT of the first 15 s only: it is missed 0.5 s after its last send.
+        ps = packets(out.read_bytes())
+        cut = int(15 * self.RATE / (PACKET * 8))
+        data = b"".join(p for k, p in enumerate(ps) if k < cut or pid_of(p) != 0)
+        last_pat = max(k for k, p in enumerate(ps[:cut]) if pid_of(p) == 0) * PACKET * 8 / self.RATE
+        path = self.tmp / "cut.ts"
+        path.write_bytes(data)
+        r = sectab("check", "--limit", "pid=60", "--json", path)
+        events = [json.loads(l) for l in r.stdout.decode().splitlines() if "indicator" in json.loads(l)]
+        self.assertEqual([e["indicator"] for e in events], ["PAT_error_2"], r.stdout)
+        # The TDT has whole seconds: over the 20 s it spans, the rate is good to a few thousandths.
+        self.assertAlmostEqual(events[0]["time"], last_pat + 0.5, delta=0.1)
+        said = re.search(r"has no PCR: its times come from the packet positions at (\d+) bit/s, estimated from its "
+                         r"TDT/TOT\n$", r.stderr.decode())
+        self.assertTrue(said, r.stderr)
+        self.assertAlmostEqual(int(said.group(1)), self.RATE, delta=self.RATE * 0.01)
+        r = sectab("check", "--limit", "pid=60", "-", stdin=data)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(" PAT_error_2 ", r.stdout.decode())
+        # Without a TDT or TOT nothing times it, and it says so.
+        no_clock = b"".join(p for p in packets(data) if pid_of(p) != 0x14)
+        r = sectab("check", "-", stdin=no_clock)
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        self.assertRegex(r.stderr.decode(), r"has no PCR and no TDT/TOT to time it: no interval was checked")
+
+    def test_progress_on_a_terminal(self):
+        """Standard error on a terminal shows how far the check is into a file, then clears it."""
+        import pty
+        path = self.tmp / "long.ts"
+        path.write_bytes(self.clean() * 8)
+        master, slave = pty.openpty()
+        try:
+            r = subprocess.run([SECTAB, "check", "--bitrate", str(self.RATE), str(path)], stdout=subprocess.PIPE,
+                               stderr=slave, timeout=60)
+            os.close(slave)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(master)
+        self.assertIn(b"\rsectab: checking ", shown)
+        self.assertRegex(shown.decode(), r"checking .*long\.ts: \d+%")
+        self.assertTrue(shown.endswith(b"\r\033[K"), shown[-40:])
+        # Not on a pipe.
+        r = sectab("check", "--bitrate", self.RATE, path)
+        self.assertNotIn(b"checking", r.stderr)
+
     def test_unreadable_input_and_bad_options_give_3(self):
-        for args in (["check", self.tmp / "absent.ts"], ["check", "--bitrate", "fast", "-"], ["check"]):
+        for args in (["check", self.tmp / "absent.ts"], ["check", "--bitrate", "fast", "-"], ["check"],
+                     ["check", "--limit", "pat", "-"], ["check", "--limit", "nope=1", "-"],
+                     ["check", "--limit", "pat=0", "-"], ["check", "--limit", "pat=-1", "-"]):
             with self.subTest(args=args):
                 r = sectab(*args, stdin=b"")
                 self.assertEqual(r.returncode, 3, r.stderr)
