@@ -13,10 +13,11 @@ packages=(
   tshark ffmpeg                                      # independent decodes for the comparison tests
   libgstreamer-plugins-bad1.0-dev libdvbv5-dev       # independent section parsers read generated streams
   pybind11-dev python3-dev python3-pytest            # the Python module and its tests (Debian's python3)
+  valgrind                                           # memcheck over the unit tests and the tool
 )
 # Commands the scripts call, with the package that provides each.
 commands=(cmake:cmake ninja:ninja-build g++:g++ pkg-config:pkg-config nm:binutils python3:python3
-          clang++-14:clang-14 tshark:tshark ffprobe:ffmpeg)
+          clang++-14:clang-14 tshark:tshark ffprobe:ffmpeg valgrind:valgrind)
 
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2> /dev/null)" = "installed" ]

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole check: dependencies, the CTest suite in the "default" build and again under
-# AddressSanitizer + UndefinedBehaviorSanitizer ("asan"), then every fuzz target for FUZZ_SECONDS
-# (default 60) each. Stops at the first failure with a non-zero status.
+# AddressSanitizer + UndefinedBehaviorSanitizer ("asan"), the unit tests and the tool under
+# valgrind's memcheck, then every fuzz target for FUZZ_SECONDS (default 60) each. Stops at the
+# first failure with a non-zero status.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,6 +20,9 @@ for preset in default asan; do
   step "tests: $preset"
   ctest --preset "$preset" --no-tests=error
 done
+
+step "memcheck"
+scripts/memcheck.sh
 
 step "fuzzing"
 scripts/fuzz.sh

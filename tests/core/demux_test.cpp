@@ -278,6 +278,10 @@ struct SharedBreak {
   const char* name;
   bool sdt_first; // which decoder receives the first section after the break
 };
+// By its name: gtest would print the raw bytes of the struct, padding included.
+void PrintTo(const SharedBreak& b, std::ostream* os) {
+  *os << b.name;
+}
 class DemuxSharedDiscontinuity : public DemuxTables, public ::testing::WithParamInterface<SharedBreak> {};
 
 TEST_P(DemuxSharedDiscontinuity, OnlyTheFirstDecoderToReceiveASectionResets) {
@@ -374,6 +378,10 @@ struct SecondAttach {
   uint16_t extension;
   const char* line;
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const SecondAttach& c, std::ostream* os) {
+  *os << c.name;
+}
 class DemuxSecondAttach : public DemuxTables, public ::testing::WithParamInterface<SecondAttach> {};
 
 // A pair has one decoder: a second attach, of either table, writes its line and leaves the first.
@@ -437,6 +445,10 @@ struct SubtableAttach {
   int (*attach)(sectab_handle, uint8_t, uint16_t);
   void (*detach)(sectab_demux_t*, uint8_t, uint16_t);
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const SubtableAttach& c, std::ostream* os) {
+  *os << c.name;
+}
 class DemuxSubtableAllocation : public Demux, public ::testing::WithParamInterface<SubtableAttach> {};
 
 TEST_P(DemuxSubtableAllocation, AttachReturnsOneWithNothingAllocated) {

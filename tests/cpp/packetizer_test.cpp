@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "sectab.hpp"
@@ -110,6 +111,10 @@ struct LayoutCase {
   sectab::Packetizer::Packing packing;
   std::vector<PacketHeader> packets;
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 constexpr auto kPacked = sectab::Packetizer::Packing::packed;
 constexpr auto kSeparate = sectab::Packetizer::Packing::each_in_new_packet;

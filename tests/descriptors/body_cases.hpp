@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ struct DecodeCase {
   // The record's fields, or the diagnostic line when the decoder refuses the body.
   std::string expected;
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 inline void expect_decodes(const DecodeCase& k) {
   const Codec* c = find_codec(k.tag);
@@ -106,6 +111,10 @@ struct GenerateCase {
   uint8_t tag;
   Bytes body;
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const GenerateCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 inline void expect_generates(const GenerateCase& k) {
   sectab::test::StderrCapture cap;
@@ -129,6 +138,10 @@ struct Limit {
   size_t length_within;
   std::vector<std::function<sectab_descriptor_t*()>> beyond;
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const Limit& c, std::ostream* os) {
+  *os << c.name;
+}
 
 inline void expect_limits(const Limit& k) {
   sectab::test::StderrCapture cap;
@@ -151,4 +164,4 @@ template <class Case> std::string case_name(const testing::TestParamInfo<Case>& 
   return info.param.name;
 }
 
-}  // namespace sectab_test
+} // namespace sectab_test

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,11 @@ namespace sectab_test {
 
 struct Codec {
   uint8_t tag;
-  const char* component;      // "dr_0a"
-  const char* record;         // "sectab_iso639_dr_t"
-  uint8_t second_tag;         // another tag that the decoder takes (0x46 for the teletext), or 0
-  const char* tag_component;  // the name in the bad tag line
-  bool duplicates;            // whether the generator takes b_duplicate and attaches a copy
+  const char* component;     // "dr_0a"
+  const char* record;        // "sectab_iso639_dr_t"
+  uint8_t second_tag;        // another tag that the decoder takes (0x46 for the teletext), or 0
+  const char* tag_component; // the name in the bad tag line
+  bool duplicates;           // whether the generator takes b_duplicate and attaches a copy
   std::vector<uint8_t> sample;
   std::vector<uint8_t> reserved;
   BodyRule rule;
@@ -39,16 +40,20 @@ struct Codec {
     return buf;
   }
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const Codec& c, std::ostream* os) {
+  *os << c.name();
+}
 
-// A duplicate is the whole record copied byte for byte...
-template <class R>
-bool copy_matches(const R& copy, const R& original) {
-  return std::memcmp(&copy, &original, sizeof(R)) == 0;
+// A duplicate is the record copied whole: every field alike. (The bytes no field uses, padding and
+// array tails past their length, are copied too but hold nothing to compare.)
+template <class R> bool copy_matches(const R& copy, const R& original) {
+  return describe(copy) == describe(original);
 }
 
 // ... except for the extended event, whose copy points into its own i_buffer where the original
-// pointed into the original's: every other field alike, the strings alike, each pointer at the
-// same offset of its record's buffer (or, pointing elsewhere, the same pointer).
+// pointed into the original's: every field alike, each pointer at the same offset of its record's
+// buffer (or, pointing elsewhere, the same pointer).
 inline bool copy_matches(const sectab_extended_event_dr_t& copy, const sectab_extended_event_dr_t& original) {
   auto same_place = [&](const uint8_t* c, const uint8_t* o) {
     const bool inside = o >= original.i_buffer && o <= original.i_buffer + sizeof original.i_buffer;
@@ -58,7 +63,7 @@ inline bool copy_matches(const sectab_extended_event_dr_t& copy, const sectab_ex
       copy.i_last_descriptor_number != original.i_last_descriptor_number ||
       std::memcmp(copy.i_iso_639_code, original.i_iso_639_code, 3) != 0 ||
       copy.i_entry_count != original.i_entry_count || copy.i_text_length != original.i_text_length ||
-      std::memcmp(copy.i_buffer, original.i_buffer, sizeof copy.i_buffer) != 0 || !same_place(copy.i_text, original.i_text))
+      describe(copy) != describe(original) || !same_place(copy.i_text, original.i_text))
     return false;
   for (int k = 0; k < original.i_entry_count && k < 126; ++k)
     if (copy.i_item_description_length[k] != original.i_item_description_length[k] ||
@@ -112,4 +117,4 @@ inline std::vector<uint8_t> with_reserved_bits(const Codec& c, std::vector<uint8
   return body;
 }
 
-}  // namespace sectab_test
+} // namespace sectab_test

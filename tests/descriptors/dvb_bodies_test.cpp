@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,17 +43,20 @@ std::vector<DecodeCase> decode_cases() {
   const Bytes all_bytes = counting(255, 0x00);
   // 124 items of two empty strings and a one-byte text: the most items a body holds.
   std::vector<std::pair<std::string, std::string>> most_items(124);
-  std::string most_items_fields = "i_descriptor_number=0 i_last_descriptor_number=0 i_iso_639_code=eng i_entry_count=124";
+  std::string most_items_fields =
+      "i_descriptor_number=0 i_last_descriptor_number=0 i_iso_639_code=eng i_entry_count=124";
   for (int k = 0; k < 124; ++k) most_items_fields += " description=- @=0 item=- @=0";
   most_items_fields += " i_text_length=1 i_text=5A @=0";
   // 249 string bytes, the most a body holds, all text; and one item of 123 + 123 bytes with a
   // one-byte text.
   const std::string full_buffer_fields = "i_descriptor_number=15 i_last_descriptor_number=15 i_iso_639_code=eng "
-                                         "i_entry_count=0 i_text_length=249 i_text=" + hex(Bytes(249, 't')) + " @=0";
+                                         "i_entry_count=0 i_text_length=249 i_text=" +
+                                         hex(Bytes(249, 't')) + " @=0";
   const std::string d123(123, 'd'), i123(123, 'i');
   const std::string long_item_fields = "i_descriptor_number=0 i_last_descriptor_number=0 i_iso_639_code=eng "
-                                       "i_entry_count=1 description=" + hex(Bytes(123, 'd')) + " @=0 item=" +
-                                       hex(Bytes(123, 'i')) + " @=123 i_text_length=1 i_text=74 @=246";
+                                       "i_entry_count=1 description=" +
+                                       hex(Bytes(123, 'd')) + " @=0 item=" + hex(Bytes(123, 'i')) +
+                                       " @=123 i_text_length=1 i_text=74 @=246";
   return {
       {"StuffingEmpty", 0x42, {}, "i_stuffing_length=0 i_stuffing_byte=-"},
       {"StuffingMaximum", 0x42, all_bytes, "i_stuffing_length=255 i_stuffing_byte=" + hex(all_bytes)},
@@ -81,7 +85,8 @@ std::vector<DecodeCase> decode_cases() {
            " i_service_name_length=0 i_service_name=-"},
       {"ServiceLargestServiceName", 0x48, concat({{0x01, 0x00, 252}, Bytes(252, 's')}),
        "i_service_type=0x1 i_service_provider_name_length=0 i_service_provider_name=- i_service_name_length=252 "
-       "i_service_name=" + hex(Bytes(252, 's'))},
+       "i_service_name=" +
+           hex(Bytes(252, 's'))},
       {"ShortEventFourBytes", 0x4d, {'e', 'n', 'g', 0x00}, line("dr_4d", "bad tag or corrupted(0x4d)")},
       {"ShortEventEmpty", 0x4d, {}, line("dr_4d", "bad tag or corrupted(0x4d)")},
       {"ShortEventEmptyStrings",
@@ -108,8 +113,7 @@ std::vector<DecodeCase> decode_cases() {
        line("dr_4d", "invalid length/content (tag=0x4d)")},
       {"ShortEventNamePastBody", 0x4d, {'e', 'n', 'g', 0xFF, 0x00}, line("dr_4d", "invalid length/content (tag=0x4d)")},
       {"ShortEventLargest", 0x4d, concat({{'e', 'n', 'g', 250}, Bytes(250, 'n'), {0x00}}),
-       "i_iso_639_code=eng i_event_name_length=250 i_event_name=" + hex(Bytes(250, 'n')) +
-           " i_text_length=0 i_text=-"},
+       "i_iso_639_code=eng i_event_name_length=250 i_event_name=" + hex(Bytes(250, 'n')) + " i_text_length=0 i_text=-"},
       {"ExtendedEventFiveBytes", 0x4e, {0x00, 'e', 'n', 'g', 0x00}, line("dr_4e", "bad tag or corrupted(0x4e)")},
       {"ExtendedEventNoItemNoText",
        0x4e,
@@ -175,7 +179,8 @@ std::vector<DecodeCase> decode_cases() {
        0x55,
        {'G', 'B', 'R', 0x09, 'F', 'R', 'A', 0x0C},
        "i_ratings_number=2 i_country_code=0x474252 i_rating=9 i_country_code=0x465241 i_rating=12"},
-      {"ParentalRatingMaximum", 0x55, [] {
+      {"ParentalRatingMaximum", 0x55,
+       [] {
          Bytes b;
          for (uint8_t i = 0; i < 63; ++i) b.insert(b.end(), {0xFF, 0xFE, i, i});
          return b;
@@ -208,10 +213,14 @@ struct PartialService {
   const char* name;
   Bytes body;
   uint8_t provider_length;
-  Bytes provider;  // what was copied, empty when the name was not (its first byte is then 0)
+  Bytes provider; // what was copied, empty when the name was not (its first byte is then 0)
   uint8_t name_length;
-  Bytes service;   // likewise
+  Bytes service; // likewise
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const PartialService& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<PartialService> partial_service_cases() {
   return {
@@ -253,7 +262,9 @@ TEST_P(DvbPartialService, IsDecodedAsFarAsItsBytesGoAndCached) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dvb, DvbPartialService, testing::ValuesIn(partial_service_cases()),
-                         [](const testing::TestParamInfo<PartialService>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PartialService>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---- the order of the tests ----------------------------------------------------------------------
 
@@ -263,7 +274,7 @@ TEST(DvbDecodeOrder, ShortEventTestsBytesBeforeCache) {
   Descriptor raw(0x4d, {'e', 'n', 'g', 0x01, 'N', 0x01, 'T'});
   const sectab_short_event_dr_t* r = sectab_DecodeShortEventDr(raw.d);
   ASSERT_NE(r, nullptr);
-  raw.d->p_data[5] = 0x02;  // text_length one byte beyond the body
+  raw.d->p_data[5] = 0x02; // text_length one byte beyond the body
   {
     StderrCapture cap;
     EXPECT_EQ(sectab_DecodeShortEventDr(raw.d), nullptr);
@@ -302,7 +313,7 @@ TEST(DvbDecodeOrder, ExtendedEventTestsMinimumLengthBeforeCacheAndItemsAfter) {
   Descriptor raw(0x4e, extended_event(0x00, {{"d", "i"}}, "t"));
   const sectab_extended_event_dr_t* r = sectab_DecodeExtendedEventDr(raw.d);
   ASSERT_NE(r, nullptr);
-  raw.d->p_data[4] = 0xF0;  // length_of_items far past the body
+  raw.d->p_data[4] = 0xF0; // length_of_items far past the body
   {
     StderrCapture cap;
     EXPECT_EQ(sectab_DecodeExtendedEventDr(raw.d), r);
@@ -366,7 +377,7 @@ std::vector<GenerateCase> generate_cases() {
       {"StuffingEmpty",
        [] {
          auto r = zeroed<sectab_stuffing_dr_t>();
-         r.i_stuffing_byte[0] = 0xFF;  // beyond the length: not sent
+         r.i_stuffing_byte[0] = 0xFF; // beyond the length: not sent
          return sectab_GenStuffingDr(&r, 0);
        },
        0x42,
@@ -418,7 +429,7 @@ std::vector<GenerateCase> generate_cases() {
          std::memcpy(r.i_iso_639_code, "eng", 3);
          r.i_event_name_length = 3;
          std::memcpy(r.i_event_name, "New", 3);
-         r.i_text[0] = 'x';  // beyond the length: not sent
+         r.i_text[0] = 'x'; // beyond the length: not sent
          return sectab_GenShortEventDr(&r, 0);
        },
        0x4d,
@@ -498,7 +509,7 @@ std::vector<GenerateCase> generate_cases() {
          r.i_ratings_number = 2;
          r.p_parental_rating[0] = {0xFF474252, 0x09};
          r.p_parental_rating[1] = {0x00465241, 0x0C};
-         r.p_parental_rating[2] = {0x00414141, 0x01};  // beyond the count: not sent
+         r.p_parental_rating[2] = {0x00414141, 0x01}; // beyond the count: not sent
          return sectab_GenParentalRatingDr(&r, 0);
        },
        0x55,
@@ -554,15 +565,21 @@ sectab_descriptor_t* extended_event_with(int32_t items, uint8_t each, int32_t te
 
 std::vector<Limit> limit_cases() {
   return {
-      {"ServiceNames", [] { return service_with(100, 152); }, 255,
+      {"ServiceNames",
+       [] { return service_with(100, 152); },
+       255,
        {[] { return service_with(100, 153); }, [] { return service_with(253, 0); }, [] { return service_with(0, 253); },
         [] { return service_with(255, 255); }}},
-      {"ShortEventLengths", [] { return short_event_with(0, 250); }, 255,
+      {"ShortEventLengths",
+       [] { return short_event_with(0, 250); },
+       255,
        {[] { return short_event_with(1, 250); }, [] { return short_event_with(251, 0); },
         [] { return short_event_with(-1, 10); }, [] { return short_event_with(10, -1); },
         [] { return short_event_with(257, 0); }, [] { return short_event_with(0x7FFFFFFF, 0x7FFFFFFF); }}},
       // 6 + 2 * 124 + 1 = 255.
-      {"ExtendedEventItems", [] { return extended_event_with(124, 0, 1); }, 255,
+      {"ExtendedEventItems",
+       [] { return extended_event_with(124, 0, 1); },
+       255,
        {[] { return extended_event_with(124, 0, 2); }, [] { return extended_event_with(125, 0, 0); },
         [] { return extended_event_with(126, 0, 0); }, [] { return extended_event_with(127, 0, 0); },
         [] { return extended_event_with(-1, 0, 0); }, [] { return extended_event_with(2, 255, 0); },
@@ -660,7 +677,7 @@ TEST(DvbExtendedEventDuplicate, PointsIntoItsOwnBuffer) {
   }
   EXPECT_EQ(copy->i_text, copy->i_buffer + (original->i_text - original->i_buffer));
 
-  sectab_DeleteDescriptors(source);  // the original goes; the copy reads only itself
+  sectab_DeleteDescriptors(source); // the original goes; the copy reads only itself
   EXPECT_EQ(describe(*copy), fields);
   EXPECT_EQ(sectab_DecodeExtendedEventDr(dup.d), copy);
   // And it generates the same body again.
@@ -715,4 +732,4 @@ TEST(DvbDuplicate, FailedCopyLeavesDescriptorUndecoded) {
   }
 }
 
-}  // namespace
+} // namespace

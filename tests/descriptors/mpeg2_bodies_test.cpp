@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,12 +162,12 @@ std::vector<GenerateCase> generate_cases() {
        [] {
          auto r = zeroed<sectab_vstream_dr_t>();
          r.b_multiple_frame_rate = 2;
-         r.i_frame_rate_code = 0xF3;  // low four bits only
+         r.i_frame_rate_code = 0xF3; // low four bits only
          r.b_mpeg2 = -1;
          r.b_constrained_parameter = 4;
          r.b_still_picture = 8;
          r.i_profile_level_indication = 0x85;
-         r.i_chroma_format = 0xFE;  // low two bits only
+         r.i_chroma_format = 0xFE; // low two bits only
          r.b_frame_rate_extension = 16;
          return sectab_GenVStreamDr(&r, 0);
        },
@@ -183,8 +184,8 @@ std::vector<GenerateCase> generate_cases() {
        [] {
          auto r = zeroed<sectab_astream_dr_t>();
          r.b_free_format = 3;
-         r.i_id = 0xFE;     // low bit only: 0
-         r.i_layer = 0xFD;  // low two bits only: 1
+         r.i_id = 0xFE;    // low bit only: 0
+         r.i_layer = 0xFD; // low two bits only: 1
          return sectab_GenAStreamDr(&r, 0);
        },
        0x03,
@@ -207,7 +208,7 @@ std::vector<GenerateCase> generate_cases() {
        [] {
          auto r = zeroed<sectab_registration_dr_t>();
          r.i_format_identifier = 0x43554549;
-         r.i_additional_info[0] = 0xAA;  // beyond the length: not sent
+         r.i_additional_info[0] = 0xAA; // beyond the length: not sent
          return sectab_GenRegistrationDr(&r, 0);
        },
        0x05,
@@ -300,7 +301,7 @@ std::vector<GenerateCase> generate_cases() {
          r.i_code_count = 2;
          r.code[0] = {{'d', 'e', 'u'}, 0x00};
          r.code[1] = {{'q', 'a', 'a'}, 0x03};
-         r.code[2] = {{'x', 'x', 'x'}, 0x09};  // beyond the count: not sent
+         r.code[2] = {{'x', 'x', 'x'}, 0x09}; // beyond the count: not sent
          return sectab_GenISO639Dr(&r, 0);
        },
        0x0a,
@@ -399,6 +400,10 @@ struct Oversized {
   uint8_t largest_accepted;
   uint8_t length_at_largest;
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const Oversized& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<Oversized> oversized_cases() {
   return {
@@ -455,4 +460,4 @@ TEST_P(OversizedRecord, IsRefusedAboveCapacity) {
 
 INSTANTIATE_TEST_SUITE_P(Mpeg2, OversizedRecord, testing::ValuesIn(oversized_cases()), case_name<Oversized>);
 
-}  // namespace
+} // namespace

@@ -99,7 +99,7 @@ Bytes pat_section(const PatSection& s) {
 }
 
 class PatDecoder : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     handle_ = sectab_AttachPAT(&PatDecoder::on_pat, this);
     ASSERT_NE(handle_, nullptr);
@@ -107,7 +107,8 @@ class PatDecoder : public ::testing::Test {
   void TearDown() override { sectab_DetachPAT(handle_); }
 
   static void on_pat(void* data, sectab_pat_t* pat) {
-    static_cast<PatDecoder*>(data)->tables_.push_back({pat->i_ts_id, pat->i_version, pat->b_current_next, programs_of(*pat)});
+    static_cast<PatDecoder*>(data)->tables_.push_back(
+        {pat->i_ts_id, pat->i_version, pat->b_current_next, programs_of(*pat)});
     sectab_EmptyPAT(pat);
     std::free(pat);
   }
@@ -130,7 +131,7 @@ class PatDecoder : public ::testing::Test {
 };
 
 TEST_F(PatDecoder, OneSectionIsDeliveredByThePacketThatCompletesIt) {
-  const Programs programs = make_programs(1, 60);  // 248 bytes: two packets
+  const Programs programs = make_programs(1, 60); // 248 bytes: two packets
   const Bytes ts = packer_.packetize(pat_section({.ts_id = 0x0815, .version = 4, .programs = programs}));
   ASSERT_EQ(ts.size(), 2 * kTsPacketSize);
   StderrCapture cap;
@@ -196,11 +197,15 @@ TEST_F(PatDecoder, ANewVersionOrCurrentNextAfterDeliveryIsCollectedWithoutALine)
 // far are discarded and the section that differs starts the new collection.
 struct HeaderChange {
   const char* name;
-  PatSection changed;  // section 0 of the new table
+  PatSection changed; // section 0 of the new table
   std::vector<PatSection> rest;
   Table expected;
   const char* line;
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const HeaderChange& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PatHeaderChange : public PatDecoder, public ::testing::WithParamInterface<HeaderChange> {};
 
@@ -241,7 +246,7 @@ TEST_F(PatDecoder, AfterADiscontinuityTheSameVersionIsDeliveredAgain) {
   const Bytes section = pat_section({.version = 3, .programs = make_programs(1, 2)});
   push(section);
   ASSERT_EQ(take().size(), 1U);
-  Packetizer jumped(0x0000, 9);  // the decoder expects 1
+  Packetizer jumped(0x0000, 9); // the decoder expects 1
   StderrCapture cap;
   push_packets(handle_, jumped.packetize(section));
   EXPECT_EQ(cap.lines(), Lines{"libsectab error (PSI decoder): TS discontinuity (received 9, expected 1) for PID 0"});
@@ -255,7 +260,7 @@ TEST_F(PatDecoder, ADiscontinuityDiscardsAPartialCollection) {
   StderrCapture cap;
   push_packets(handle_, jumped.packetize(pat_section({.number = 1, .last = 1, .programs = make_programs(2, 1)})));
   EXPECT_EQ(cap.lines(), Lines{"libsectab error (PSI decoder): TS discontinuity (received 5, expected 1) for PID 0"});
-  EXPECT_TRUE(take().empty());  // section 0 went with the reset
+  EXPECT_TRUE(take().empty()); // section 0 went with the reset
   packer_ = Packetizer(0x0000, 6);
   push({.number = 0, .last = 1, .programs = make_programs(3, 1)});
   EXPECT_EQ(take(), (std::vector<Table>{{1, 0, 1, concat({make_programs(3, 1), make_programs(2, 1)})}}));
@@ -268,7 +273,7 @@ TEST_F(PatDecoder, AnotherTableIdIsRefusedAndChangesNothing) {
     push(pmt);
     EXPECT_EQ(cap.lines(), Lines{"libsectab error (PAT decoder): invalid section (table_id == 0x02)"});
   }
-  EXPECT_EQ(handle_->b_discontinuity, 1);  // still pending: the refused section did not clear it
+  EXPECT_EQ(handle_->b_discontinuity, 1); // still pending: the refused section did not clear it
   push({.number = 0, .last = 1, .programs = make_programs(1, 1)});
   {
     StderrCapture cap;
@@ -302,7 +307,7 @@ TEST_F(PatDecoder, ASectionNumberedPastTheLastIsRefused) {
 
   push({.version = 2, .number = 0, .last = 2, .programs = make_programs(10, 1)});
   push({.version = 2, .number = 1, .last = 2, .programs = make_programs(11, 1)});
-  EXPECT_TRUE(take().empty());  // slot 2 is empty: the refused section was never stored
+  EXPECT_TRUE(take().empty()); // slot 2 is empty: the refused section was never stored
   push({.version = 2, .number = 2, .last = 2, .programs = make_programs(12, 1)});
   EXPECT_EQ(take(), (std::vector<Table>{{1, 2, 1, make_programs(10, 3)}}));
 }
@@ -378,8 +383,9 @@ std::vector<Bytes> generate(const PatRecord& r, int max_pps) {
 
 TEST(PatGenerator, EmptyTableIsOneTwelveByteSection) {
   PatRecord r({}, 0x1234, 5, 0);
-  EXPECT_EQ(generate(r, 0),
-            std::vector<Bytes>{SectionBuilder::long_form(0x00).extension(0x1234).version(5).current_next(false).bytes()});
+  EXPECT_EQ(
+      generate(r, 0),
+      std::vector<Bytes>{SectionBuilder::long_form(0x00).extension(0x1234).version(5).current_next(false).bytes()});
   EXPECT_EQ(generate(r, 0).front().size(), 12U);
 }
 
@@ -387,7 +393,8 @@ TEST(PatGenerator, BytesMatchAnIndependentBuild) {
   const Programs programs = {{0, 0x0010}, {1, 0x0100}, {0xFFFF, 0x1FFE}};
   PatRecord r(programs, 0xBEEF, 31, 1);
   EXPECT_EQ(generate(r, 10),
-            std::vector<Bytes>{SectionBuilder::long_form(0x00).extension(0xBEEF).version(31).payload(entries(programs)).bytes()});
+            std::vector<Bytes>{
+                SectionBuilder::long_form(0x00).extension(0xBEEF).version(31).payload(entries(programs)).bytes()});
 }
 
 TEST(PatGenerator, EntryBytesOfExtremePids) {
@@ -412,10 +419,20 @@ TEST(PatGenerator, SplitsAfter253ProgramsWhateverTheOutOfRangeLimit) {
   const Programs programs = make_programs(1, 254);
   PatRecord r(programs);
   const std::vector<Bytes> expected = {
-      SectionBuilder::long_form(0x00).extension(0x0815).version(9).number(0).last_number(1)
-          .payload(entries(Programs(programs.begin(), programs.begin() + 253))).bytes(),
-      SectionBuilder::long_form(0x00).extension(0x0815).version(9).number(1).last_number(1)
-          .payload(entries({programs.back()})).bytes(),
+      SectionBuilder::long_form(0x00)
+          .extension(0x0815)
+          .version(9)
+          .number(0)
+          .last_number(1)
+          .payload(entries(Programs(programs.begin(), programs.begin() + 253)))
+          .bytes(),
+      SectionBuilder::long_form(0x00)
+          .extension(0x0815)
+          .version(9)
+          .number(1)
+          .last_number(1)
+          .payload(entries({programs.back()}))
+          .bytes(),
   };
   ASSERT_EQ(expected[0].size(), 1024U);
   EXPECT_EQ((Bytes{expected[0][1], expected[0][2]}), (Bytes{0xB3, 0xFD}));
@@ -431,8 +448,13 @@ TEST(PatGenerator, OneProgramPerSection) {
   const std::vector<Bytes> got = generate(r, 1);
   ASSERT_EQ(got.size(), 3U);
   for (uint8_t n = 0; n < 3; ++n) {
-    EXPECT_EQ(got[n], SectionBuilder::long_form(0x00).extension(0x0815).version(9).number(n).last_number(2)
-                          .payload(entries({programs[n]})).bytes());
+    EXPECT_EQ(got[n], SectionBuilder::long_form(0x00)
+                          .extension(0x0815)
+                          .version(9)
+                          .number(n)
+                          .last_number(2)
+                          .payload(entries({programs[n]}))
+                          .bytes());
   }
 }
 
@@ -455,8 +477,12 @@ struct RoundTrip {
   size_t programs;
   int max_pps;
   bool separate;
-  int adaptation;  // -1: none
+  int adaptation; // -1: none
 };
+// Printed by its name: gtest would show the raw bytes of the struct, padding included.
+inline void PrintTo(const RoundTrip& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PatRoundTrip : public PatDecoder, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -474,7 +500,8 @@ TEST_P(PatRoundTrip, GeneratedSectionsDecodeToTheSameTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PatRoundTrip,
-                         ::testing::Values(RoundTrip{"Empty", 0, 0, false, -1}, RoundTrip{"ThreeFullSections", 759, 0, false, -1},
+                         ::testing::Values(RoundTrip{"Empty", 0, 0, false, -1},
+                                           RoundTrip{"ThreeFullSections", 759, 0, false, -1},
                                            RoundTrip{"Packed", 600, 7, false, -1},
                                            RoundTrip{"EachInNewPacket", 600, 100, true, -1},
                                            RoundTrip{"WithAdaptationFields", 300, 0, false, 20}),
@@ -488,7 +515,7 @@ TEST(PatAllocation, AttachReturnsNullWithNothingAllocated) {
     EXPECT_EQ(h == nullptr, fail.triggered());
     sectab_DetachPAT(h);
   });
-  EXPECT_EQ(runs, 2U);  // the handle and the private record
+  EXPECT_EQ(runs, 2U); // the handle and the private record
 }
 
 TEST(PatAllocation, AddProgramLeavesTheTableUnchanged) {
@@ -507,7 +534,7 @@ TEST(PatAllocation, GeneratorReturnsNullWithNothingLeaked) {
     Chain c(sectab_GenPATSections(&r.pat, 0));
     EXPECT_EQ(c == nullptr, fail.triggered());
   });
-  EXPECT_EQ(runs, 6U);  // three sections, a record and a buffer each
+  EXPECT_EQ(runs, 6U); // three sections, a record and a buffer each
 }
 
 // The first allocations of a push are the section's record and buffer; the third is the table
@@ -557,8 +584,8 @@ TEST(PatAllocation, EveryAllocationOfAPushCanFail) {
     }
     sectab_DetachPAT(h);
   });
-  EXPECT_EQ(runs, 2U + 2U + 1U + programs.size());  // attach, section, table record, programs
+  EXPECT_EQ(runs, 2U + 2U + 1U + programs.size()); // attach, section, table record, programs
 }
 
-}  // namespace
-}  // namespace sectab::test
+} // namespace
+} // namespace sectab::test
