@@ -2017,6 +2017,66 @@ class Check(ToolCase):
                 self.assertRegex(r.stderr.decode(), r"^sectab: ")
 
 
+
+class Report(ToolCase):
+    """`report` writes one HTML page once it is whole, and nothing when it cannot be made. (What the
+    page shows is read in a browser by report_browser_test.py.)"""
+
+    def sample(self):
+        out = self.tmp / "sample.ts"
+        r = sectab("gen", "sample", "--bitrate", 2000000, "--duration", "2", "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return out
+
+    def test_failures_give_3_and_leave_no_page(self):
+        page = self.tmp / "page.html"
+        not_ts = self.write("noise.ts", bytes(range(256)) * 8)
+        cases = [
+            (["report", self.sample()], "-o"),  # no -o
+            (["report", self.tmp / "absent.ts", "-o", page], "cannot open"),
+            (["report", not_ts, "-o", page], "not an MPEG transport stream"),
+            (["report", "--bitrate", "fast", self.sample(), "-o", page], "--bitrate"),
+            (["report", self.sample(), "-o", self.tmp / "no-such-dir" / "page.html"], "cannot create"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args[1:]):
+                page.write_text("an earlier page")
+                r = sectab(*args)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertEqual(r.stdout, b"")
+                self.assertRegex(r.stderr.decode(), r"^sectab: ")
+                self.assertIn(words, r.stderr.decode().splitlines()[0])
+                self.assertEqual(page.read_text(), "an earlier page")
+                self.assertEqual(sorted(p.name for p in self.tmp.glob("*.part")), [])
+
+    def test_standard_input_and_output(self):
+        data = self.sample().read_bytes()
+        page = self.tmp / "page.html"
+        to_file = sectab("report", "-", "-o", page, stdin=data)
+        to_stdout = sectab("report", "-", "-o", "-", stdin=data)
+        self.assertEqual((to_file.returncode, to_stdout.returncode), (0, 0), to_file.stderr + to_stdout.stderr)
+        self.assertEqual(to_file.stdout, b"")
+        self.assertEqual(page.read_bytes(), to_stdout.stdout)
+        self.assertTrue(to_stdout.stdout.startswith(b"<!DOCTYPE html>"))
+        self.assertIn(b"standard input", to_stdout.stdout)
+
+    def test_time_base_is_said(self):
+        """The sample carries no PCR: without --bitrate the page says there is no time base."""
+        stream = self.sample()
+        for args, words in (([], "No time base: the stream has no PCR"),
+                            (["--bitrate", "2000000"], "Times come from packet positions")):
+            with self.subTest(args=args):
+                r = sectab("report", *args, stream, "-o", "-")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(words, r.stdout.decode())
+
+    def test_help(self):
+        r = sectab("report", "--help")
+        self.assertEqual(r.returncode, 0)
+        for words in ("-o FILE", "--bitrate BPS", "Exit status"):
+            self.assertIn(words, r.stdout.decode())
+
+
 def main():
     global SECTAB, SAMPLE
     p = argparse.ArgumentParser(description=__doc__, add_help=False)

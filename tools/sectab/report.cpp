@@ -130,7 +130,7 @@ private:
     if (lane.sections++ == 0) lane.first = now;
     lane.last = now;
     lane.arrivals.add(monitor_.packets() - 1);
-    if (!long_form || s.i_number == 0) {
+    if (!long_form || (s.i_number == 0 && s.b_current_next != 0)) {
       if (lane.last_start) {
         const double gap = now - *lane.last_start;
         lane.min_interval = lane.intervals == 0 ? gap : std::min(lane.min_interval, gap);
@@ -140,7 +140,8 @@ private:
       }
       lane.last_start = now;
     }
-    if (long_form && s.i_version != lane.version) {
+    // A version sent ahead as not yet current (current_next_indicator 0) is no change of the table.
+    if (long_form && s.b_current_next != 0 && s.i_version != lane.version) {
       lane.version = s.i_version;
       if (lane.changes.size() < Lane::kMaxChanges)
         lane.changes.push_back({monitor_.packets() - 1, s.i_version});

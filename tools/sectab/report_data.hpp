@@ -96,7 +96,8 @@ struct Lane {
   uint64_t sections = 0;
   double first = 0;
   double last = 0;
-  // Between the first sections of successive repetitions (section_number 0 again), in seconds.
+  // Between the first sections of successive repetitions of the current table (section_number 0
+  // again), in seconds.
   uint64_t intervals = 0;
   double min_interval = 0;
   double max_interval = 0;
@@ -107,7 +108,7 @@ struct Lane {
     uint64_t packet;
     int version;
   };
-  std::vector<Change> changes; // each version as it first arrived, up to kMaxChanges
+  std::vector<Change> changes; // each current version as it first arrived, up to kMaxChanges
   uint64_t changes_left_out = 0;
   int version = -1;
   static constexpr size_t kMaxChanges = 64;

@@ -134,9 +134,10 @@ public:
       }
     }
     if (r.cat) ca_pids(list_of(*r.cat, "descriptors"), "EMM");
-    for (const auto& [pid, what] : r.splice_pids) add(pid, what);
-    // The PIDs that no PAT, PMT or CAT names (the DVB PIDs among them) by the tables seen there.
+    // The PIDs that no PAT, PMT or CAT names (the DVB PIDs among them) by what was seen there.
     const std::map<uint16_t, std::vector<std::string>> named = roles_;
+    for (const auto& [pid, what] : r.splice_pids)
+      if (!named.contains(pid)) add(pid, what);
     for (const auto& [key, lane] : r.lanes) {
       const auto [pid, table_id, ext] = key;
       if (named.contains(pid)) continue;
@@ -426,10 +427,16 @@ std::string tables(const StreamReport& r) {
     out += format("<text class=\"label\" x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\">%s</text>", kLabel - 6, y + kRow - 6,
                   lane_name(key).c_str());
     out += axis.marks(lane.arrivals, y + 8, kRow - 10, "section", "sections");
-    for (const Lane::Change& c : lane.changes)
-      out += format("<line class=\"change\" x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\"/>"
-                    "<text class=\"version\" x=\"%.1f\" y=\"%.0f\">v%d</text>",
-                    axis.x(c.packet), y + 2, axis.x(c.packet), y + kRow - 2, axis.x(c.packet) + 2, y + 10, c.version);
+    // A version number is written where there is room for it after the last one written.
+    double written = -1e9;
+    for (const Lane::Change& c : lane.changes) {
+      const double at = axis.x(c.packet);
+      out += format("<line class=\"change\" x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\"/>", at, y + 2, at,
+                    y + kRow - 2);
+      if (at - written < 24) continue;
+      written = at;
+      out += format("<text class=\"version\" x=\"%.1f\" y=\"%.0f\">v%d</text>", at + 2, y + 10, c.version);
+    }
     out += "</g>";
     y += kRow;
   }
