@@ -199,7 +199,7 @@ class Streams(Page):
 
                 # A lane per subtable with its section arrivals.
                 self.assertGreater(len(self.texts("#section-chart g.lane")), 0)
-                self.assertGreater(len(self.texts("#section-chart rect.section")), 0)
+                self.assertGreater(len(self.texts("#section-chart path.section")), 0)
 
                 # The guide has events, each named as an EIT names it.
                 names = self.texts("#guide-grid .guide-event .event-name")

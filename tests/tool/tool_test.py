@@ -250,7 +250,7 @@ class Usage(ToolCase):
 
     def test_bad_command_lines(self):
         cases = [  # arguments, the reason, the command whose --help is pointed to (None: a bad value)
-            ([], r"^sectab: missing command \(dump, gen or check\)$", "sectab"),
+            ([], r"^sectab: missing command \(dump, gen, check or report\)$", "sectab"),
             (["frobnicate"], r"^sectab: unknown command frobnicate$", "sectab"),
             (["--jsn"], r"^sectab: unknown option --jsn$", "sectab"),
             (["dump", "a.ts", "b.ts"], r"^sectab: unexpected argument b\.ts$", "sectab dump"),
@@ -301,6 +301,8 @@ class Usage(ToolCase):
               "--check-description", "pat     100 ms", "eit    5000 ms  EIT schedule"]),
             (["gen", "pat"], "Usage: sectab gen pat [OPTIONS]",
              ["--ts-id", "--version", "--next", "--max-pps", "--program NUM:PID", "-o FILE"]),
+            (["report"], "Usage: sectab report [OPTIONS] file",
+             ["-o FILE", "--bitrate BPS", "FILE.ts|-", "inline SVG", "Exit status"]),
         ]
         for args, usage, names in cases:
             for flag in ("--help", "-h"):
@@ -2060,6 +2062,17 @@ class Report(ToolCase):
         self.assertTrue(to_stdout.stdout.startswith(b"<!DOCTYPE html>"))
         self.assertIn(b"standard input", to_stdout.stdout)
 
+    def test_damaged_stream_gives_one_line(self):
+        """The decoders' lines on a damaged stream are held back: the page shows the errors."""
+        ps = packets(self.sample().read_bytes())
+        damaged = b"".join(p for i, p in enumerate(ps) if not (pid_of(p) == 0 and i % 3 == 0))
+        r = sectab("report", "-", "-o", "-", stdin=damaged)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stderr.decode(), r"^sectab: \d+ lines of decoder diagnostics held back; the page shows "
+                                             r"the stream's errors\n$")
+        self.assertIn(b'<tr class="indicator p1" data-indicator="Continuity_count_error">', r.stdout)
+        self.assertNotIn(b"libsectab", r.stdout)
+
     def test_time_base_is_said(self):
         """The sample carries no PCR: without --bitrate the page says there is no time base."""
         stream = self.sample()
@@ -2069,12 +2082,6 @@ class Report(ToolCase):
                 r = sectab("report", *args, stream, "-o", "-")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(words, r.stdout.decode())
-
-    def test_help(self):
-        r = sectab("report", "--help")
-        self.assertEqual(r.returncode, 0)
-        for words in ("-o FILE", "--bitrate BPS", "Exit status"):
-            self.assertIn(words, r.stdout.decode())
 
 
 def main():

@@ -14,6 +14,7 @@
 #include "monitor.hpp"
 #include "node.hpp"
 #include "report_data.hpp"
+#include "stats.hpp"
 
 namespace sectab_tool {
 
@@ -60,8 +61,15 @@ std::string event_name(const nlohmann::json& event) {
 class Collector {
 public:
   Collector(StreamReport& r, const ReportOptions& options)
-      : r_(r), monitor_(EventSink{&r}, monitor_options(options)),
-        dump_(dump_options(), [this](Node&& tree) { table(nlohmann::json::parse(render_json(tree))); }) {}
+      : r_(r), monitor_(EventSink{&r}, monitor_options(options)), dump_(dump_options(), [this](Node&& tree) {
+          // A decoder's callback lets no exception out: a table the page cannot read is left out,
+          // and said once at the end.
+          try {
+            table(nlohmann::json::parse(render_json(tree)));
+          } catch (const nlohmann::json::exception& e) {
+            if (unread_.empty()) unread_ = e.what();
+          }
+        }) {}
 
   void push(const uint8_t* p) {
     const uint64_t index = monitor_.packets();
@@ -75,10 +83,21 @@ public:
       ++synced_;
     }
     dump_.push(p);
+    if (tapped_) tap_.drain();
   }
+
+  // The library's own lines on what its decoders met (continuity, CRC_32) say again what the
+  // monitor finds and the page shows: they are held back while the stream is read, and counted.
+  void hold_back_diagnostics() { tapped_ = tap_.start(false); }
 
   // False when no packet had a sync byte.
   bool finish() {
+    tap_.stop();
+    if (tapped_ && tap_.held_back() > 0)
+      std::fprintf(stderr, "sectab: %llu lines of decoder diagnostics held back; the page shows the stream's errors\n",
+                   static_cast<unsigned long long>(tap_.held_back()));
+    tapped_ = false;
+    if (!unread_.empty()) std::fprintf(stderr, "sectab: a table is left out of the report: %s\n", unread_.c_str());
     r_.packets = monitor_.packets();
     r_.duration = monitor_.time();
     r_.time_base = monitor_.time_base();
@@ -209,6 +228,9 @@ private:
 
   StreamReport& r_;
   uint64_t synced_ = 0;
+  std::string unread_; // why the first table left out was
+  DiagnosticTap tap_;
+  bool tapped_ = false;
   sectab::Monitor<EventSink> monitor_;
   Dump dump_; // last: its decoders call back into the members above
 };
@@ -273,6 +295,7 @@ int report_file(const std::string& path, const std::string& out_path, const Repo
   int read_errno = 0;
   {
     Collector collector(*report, options);
+    collector.hold_back_diagnostics();
     // The packets as they come, a sync byte expected every 188 bytes, as check reads them: a byte
     // lost or added shows as lost sync rather than being skipped.
     uint8_t packet[sectab::kPacketSize];

@@ -34,8 +34,8 @@ struct PacketAxis {
   double x(uint64_t packet) const;
   // The ticks and their labels along a line at `y`, with grid lines up to `top`.
   std::string draw(double top, double y) const;
-  // The marks of a timeline in the row from `y` of height `h`: one rectangle per bin that counted,
-  // its opacity growing with the count, its title giving the count and where it lies.
+  // The marks of a timeline in the row from `y` of height `h`: a rectangle over each bin that
+  // counted, darker where it counted more, under a title with the total count.
   std::string marks(const Timeline& t, double y, double h, const char* css_class, const char* unit) const;
 };
 

@@ -40,7 +40,7 @@ ul.tree,ul.tree ul{list-style:none;padding-left:1.2em;border-left:1px dotted #99
 ul.tree li{margin:.15em 0}.service-name{font-weight:bold}.pid{font-family:"DejaVu Sans Mono",monospace}
 svg{display:block;margin:.5em 0;font:11px "DejaVu Sans",Verdana,sans-serif}
 svg .axis line{stroke:#555}svg .grid{stroke:#ddd}svg .label{fill:#222}
-svg rect.ev1{fill:#c62828}svg rect.ev2,svg rect.ev3{fill:#ef8f00}svg rect.section{fill:#3558a8}
+svg path.ev1{fill:#c62828}svg path.ev2,svg path.ev3{fill:#ef8f00}svg path.section{fill:#3558a8}
 svg .version{fill:#000;font-weight:bold}svg line.change{stroke:#000}
 svg .guide-event rect{fill:#dde7f7;stroke:#3558a8}svg .guide-event text{fill:#111}
 svg .row{fill:#f6f6fa}

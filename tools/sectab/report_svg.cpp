@@ -88,24 +88,33 @@ std::string PacketAxis::draw(double top, double y) const {
 }
 
 std::string PacketAxis::marks(const Timeline& t, double y, double h, const char* css_class, const char* unit) const {
-  uint64_t most = 0;
-  for (const uint64_t n : t.bins()) most = std::max(most, n);
-  std::string out;
+  // The bins fall into a few shades by their count (on a log scale, so that one event still shows
+  // beside a thousand), and each shade is one path of rectangles: a row costs some bytes per bin
+  // that counted, however many events it holds.
+  constexpr int kShades = 4;
+  uint64_t most = 0, total = 0;
+  for (const uint64_t n : t.bins()) {
+    most = std::max(most, n);
+    total += n;
+  }
+  if (total == 0) return {};
+  std::string paths[kShades];
   for (size_t i = 0; i < Timeline::kBins; ++i) {
     const uint64_t n = t.bins()[i];
     if (n == 0) continue;
+    const double level = most > 1 ? std::log(static_cast<double>(n)) / std::log(static_cast<double>(most)) : 1;
+    const int shade = std::min(kShades - 1, static_cast<int>(level * kShades));
     const uint64_t from = i * t.width();
     const double x0 = x(from);
     const double w = std::max(1.5, x(from + t.width()) - x0);
-    const double opacity = 0.35 + 0.65 * std::log1p(static_cast<double>(n)) / std::log1p(static_cast<double>(most));
-    const bool timed = report.time_base != sectab::TimeBase::none;
-    const std::string where = timed ? format("from %.3f s", report.clock.time_at(from))
-                                    : format("from packet %llu", static_cast<unsigned long long>(from));
-    out += format("<rect class=\"%s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" opacity=\"%.2f\">"
-                  "<title>%llu %s %s</title></rect>",
-                  css_class, x0, y, w, h, opacity, static_cast<unsigned long long>(n), unit, where.c_str());
+    paths[shade] += format("M%.1f %.1fh%.1fv%.1fh%.1fz", x0, y, w, h, -w);
   }
-  return out;
+  std::string out =
+      format("<g class=\"%s\"><title>%llu %s</title>", css_class, static_cast<unsigned long long>(total), unit);
+  for (int k = 0; k < kShades; ++k)
+    if (!paths[k].empty())
+      out += format("<path class=\"%s\" opacity=\"%.2f\" d=\"%s\"/>", css_class, 0.4 + 0.2 * k, paths[k].c_str());
+  return out + "</g>";
 }
 
 } // namespace sectab_tool::html
