@@ -32,7 +32,7 @@ const char kStyle[] = R"(
 body{font:14px/1.4 "DejaVu Sans",Verdana,sans-serif;margin:1.5em auto;max-width:1200px;color:#222;background:#fff}
 h1{font-size:1.5em;margin:0 0 .2em}h2{font-size:1.2em;border-bottom:2px solid #ccd;padding-bottom:.2em;margin-top:1.6em}
 table{border-collapse:collapse;margin:.5em 0}th,td{border:1px solid #ccd;padding:2px 8px;text-align:left;vertical-align:top}
-th{background:#eef}td.n{text-align:right;font-variant-numeric:tabular-nums}
+th{background:#eef}td.n{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}
 .note{color:#555}.warn{color:#a40}
 .light{display:inline-block;width:.9em;height:.9em;border-radius:50%;vertical-align:-.1em;margin-right:.3em}
 .ok .light{background:#2e7d32}.p1 .light{background:#c62828}.p2 .light,.p3 .light{background:#ef8f00}
@@ -443,10 +443,13 @@ std::string tables(const StreamReport& r) {
   out += "</svg><table id=\"repetition\"><tr><th>Subtable</th><th>Sections</th><th>Versions</th>"
          "<th>Repetition min</th><th>avg</th><th>max</th></tr>";
   for (const auto& [key, lane] : r.lanes) {
+    // The first versions in their order, and how many there were in all.
+    constexpr size_t kListed = 8;
     std::string versions;
-    for (const Lane::Change& c : lane.changes) versions += (versions.empty() ? "" : ", ") + std::to_string(c.version);
-    if (lane.changes_left_out > 0)
-      versions += format(" and %llu more changes", (unsigned long long)lane.changes_left_out);
+    for (size_t i = 0; i < std::min(kListed, lane.changes.size()); ++i)
+      versions += (versions.empty() ? "" : ", ") + std::to_string(lane.changes[i].version);
+    const uint64_t all = lane.changes.size() + lane.changes_left_out;
+    if (all > kListed) versions += format(", ... (%llu in all)", static_cast<unsigned long long>(all));
     const bool known = timed && lane.intervals > 0;
     out += format("<tr><td>%s</td><td class=\"n\">%llu</td><td>%s</td><td class=\"n\">%s</td><td class=\"n\">%s</td>"
                   "<td class=\"n\">%s</td></tr>",
