@@ -132,7 +132,7 @@ Dump::Dump(const DumpOptions& options, std::FILE* out)
       }) {}
 
 Dump::Dump(const DumpOptions& options, TreeSink sink)
-    : json_(options.json), filter_(options.filter), sink_(std::move(sink)), sections_(options.sections) {
+    : json_(options.json), filter_(options.filter), sink_(std::move(sink)) {
   using T = DumpFilter;
   if (options.stats) {
     stats_ = std::make_unique<StreamStats>();

@@ -50,7 +50,6 @@ struct DumpOptions {
   bool json = false;
   bool stats = false; // print the statistics at the end
   DumpFilter filter;
-  SectionSink sections; // none: sections are not shown
 };
 
 // What the dump does with each tree it builds, in stream order: a table, or the statistics.
@@ -66,6 +65,8 @@ public:
   Dump& operator=(const Dump&) = delete;
 
   void push(const uint8_t* packet);
+  // From the next push on, every section goes to `sink` too.
+  void show_sections(SectionSink sink) { sections_ = std::move(sink); }
   // Prints the statistics when they were asked for; the decoders stay attached.
   void finish();
 

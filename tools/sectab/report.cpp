@@ -61,7 +61,7 @@ std::string event_name(const nlohmann::json& event) {
 class Collector {
 public:
   Collector(StreamReport& r, const ReportOptions& options)
-      : r_(r), monitor_(EventSink{&r}, monitor_options(options)), dump_(dump_options(), [this](Node&& tree) {
+      : r_(r), monitor_(EventSink{&r}, monitor_options(options)), dump_(DumpOptions{}, [this](Node&& tree) {
           // A decoder's callback lets no exception out: a table the page cannot read is left out,
           // and said once at the end.
           try {
@@ -69,7 +69,9 @@ public:
           } catch (const nlohmann::json::exception& e) {
             if (unread_.empty()) unread_ = e.what();
           }
-        }) {}
+        }) {
+    dump_.show_sections([this](uint16_t pid, const sectab_psi_section_t& s) { section(pid, s); });
+  }
 
   void push(const uint8_t* p) {
     const uint64_t index = monitor_.packets();
@@ -123,13 +125,6 @@ private:
   static sectab::MonitorOptions monitor_options(const ReportOptions& options) {
     sectab::MonitorOptions o;
     o.bitrate = options.bitrate;
-    return o;
-  }
-
-  DumpOptions dump_options() {
-    DumpOptions o;
-    o.json = true;
-    o.sections = [this](uint16_t pid, const sectab_psi_section_t& s) { section(pid, s); };
     return o;
   }
 

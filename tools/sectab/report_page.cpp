@@ -503,14 +503,18 @@ std::string guide(const StreamReport& r) {
     return schedule ? s.schedule : s.present_following;
   };
   // The span: from the hour of the first event that is not over at the stream's first UTC time
-  // (or of the first event), for at most a day.
+  // (of the first event when there is no such time, or when every event is over by then), for at
+  // most a day.
   int64_t first = INT64_MAX, last = INT64_MIN;
-  for (const auto& [key, s] : r.guide)
-    for (const auto& [at, e] : events_of(s)) {
-      if (r.first_utc && e.start + e.duration <= *r.first_utc) continue;
-      first = std::min(first, e.start);
-      last = std::max(last, e.start + e.duration);
-    }
+  for (const bool from_utc : {true, false}) {
+    for (const auto& [key, s] : r.guide)
+      for (const auto& [at, e] : events_of(s)) {
+        if (from_utc && r.first_utc && e.start + e.duration <= *r.first_utc) continue;
+        first = std::min(first, e.start);
+        last = std::max(last, e.start + e.duration);
+      }
+    if (first <= last) break;
+  }
   if (first > last) return out + "<p class=\"note\">No EIT event: no programme guide.</p></section>";
   const int64_t begin = first - (first % 3600 + 3600) % 3600;
   const int64_t end = std::min(begin + kMaxSpan, std::max(last, begin + 3600));
