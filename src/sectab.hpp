@@ -325,6 +325,51 @@ inline uint16_t packet_pid(const uint8_t* packet) noexcept {
   return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
 }
 
+// The continuity_counter of one PID (ISO/IEC 13818-1, 2.4.3.3): it goes up by one (modulo 16) from
+// one packet with payload to the next and stays put on a packet without payload; one duplicate of a
+// packet with payload may follow it, and a packet whose adaptation field sets the
+// discontinuity_indicator starts the count anew, as does the first packet of the PID.
+class ContinuityCounter {
+public:
+  enum class Result : uint8_t { ok, duplicate, error };
+
+  // Takes the next packet of the PID. After an error, expected() is the counter that was required.
+  Result next(const uint8_t* packet) noexcept {
+    const uint8_t afc = (packet[3] >> 4) & 3;
+    const bool payload = (afc & 1) != 0;
+    const bool discontinuity = (afc & 2) != 0 && packet[4] > 0 && (packet[5] & 0x80) != 0;
+    const uint8_t counter = packet[3] & 0x0F;
+    const int last = last_;
+    last_ = counter;
+    if (last < 0 || discontinuity) {
+      duplicate_ = false;
+      return Result::ok;
+    }
+    expected_ = payload ? static_cast<uint8_t>((last + 1) & 0x0F) : static_cast<uint8_t>(last);
+    if (counter == expected_) {
+      duplicate_ = false;
+      return Result::ok;
+    }
+    if (payload && counter == last && !duplicate_) {
+      duplicate_ = true;
+      return Result::duplicate;
+    }
+    repeated_ = counter == last;
+    duplicate_ = false;
+    return Result::error;
+  }
+
+  uint8_t expected() const noexcept { return expected_; }
+  // After an error: the packet repeated the one before it once more than allowed.
+  bool repeated() const noexcept { return repeated_; }
+
+private:
+  int8_t last_ = -1; // none before the first packet
+  uint8_t expected_ = 0;
+  bool duplicate_ = false; // the last packet repeated the one before it
+  bool repeated_ = false;
+};
+
 // Pushes the whole packets of the buffer that carry `pid` (sync byte 0x47) and skips the others.
 // Returns the number of packets pushed.
 inline size_t push_packets(sectab_handle h, std::span<const uint8_t> buffer, uint16_t pid) noexcept {

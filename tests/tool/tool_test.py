@@ -5,8 +5,10 @@ Run as: tool_test.py --sectab PATH --sample BUILD/sample.ts [unittest arguments,
 """
 
 import argparse
+import datetime
 import json
 import math
+import os
 import random
 import re
 import subprocess
@@ -1239,10 +1241,7 @@ class Stats(ToolCase):
         self.assertEqual((rc, err), (0, ""))
         stats, tables = stats_of(out)
         self.assertEqual(tables, json_lines(self.dump("--json")[1]))
-        # No two sections of the sample start in one packet.
-        starts = {}
-        for p in packets(data):
-            starts[pid_of(p)] = starts.get(pid_of(p), 0) + pusi(p)
+        starts = section_counts(data)
         per_type = {t: sum(1 for o in tables if o["table"] == t and "activated" not in o) for t in ALL_TABLES}
         self.assertEqual(stats, {"packets": len(data) // PACKET, "pids": len(starts), "sections": sum(starts.values()),
                                  "continuity_errors": 0, "crc_errors": 0, "tables": per_type,
@@ -1288,12 +1287,13 @@ class Stats(ToolCase):
         stats, _ = stats_of(out)
         self.assertEqual((stats["packets"], stats["continuity_errors"], stats["crc_errors"]), (len(damaged), 1, 2))
         by_pid = {e["pid"]: e for e in stats["per_pid"]}
+        whole = section_counts(Path(SAMPLE).read_bytes())
         self.assertEqual({pid: (e["continuity_errors"], e["crc_errors"], e["sections"]) for pid, e in by_pid.items()
-                          if e["continuity_errors"] or e["crc_errors"] or e["sections"] != starts[pid]},
+                          if e["continuity_errors"] or e["crc_errors"] or e["sections"] != whole[pid]},
                          # The EIT section lost with its packet, the CAT dropped for its CRC_32; the
                          # TOT still counts as a section, delivered without its descriptors.
-                         {0x12: (1, 0, starts[0x12] - 1), 0x01: (0, 1, starts[0x01] - 1), 0x14: (0, 1, starts[0x14])})
-        self.assertEqual(stats["sections"], sum(starts.values()) - 2)
+                         {0x12: (1, 0, whole[0x12] - 1), 0x01: (0, 1, whole[0x01] - 1), 0x14: (0, 1, whole[0x14])})
+        self.assertEqual(stats["sections"], sum(whole.values()) - 2)
 
     def test_a_shared_pmt_pid_counts_each_bad_section_once(self):
         """Two programs whose PMTs share a PID have a decoder each; a PMT with a bad CRC_32 gives two
@@ -1806,6 +1806,40 @@ def one_of_each(dump_lines):
     return kept
 
 
+def section_counts(data):
+    """The whole sections each PID carries (stuffing left out), found by following pointer_field
+    and section_length through the payloads of an undamaged stream."""
+    pending, counts = {}, {}
+
+    def take(pid):
+        buf = pending[pid]
+        while len(buf) >= 3 and buf[0] != 0xFF:
+            size = 3 + ((buf[1] & 0x0F) << 8 | buf[2])
+            if len(buf) < size:
+                return
+            counts[pid] += 1
+            del buf[:size]
+        buf.clear()
+
+    for p in packets(data):
+        pid = pid_of(p)
+        counts.setdefault(pid, 0)
+        if pid == 0x1FFF or not p[3] & 0x10:
+            continue
+        payload = p[5 + p[4]:] if p[3] & 0x20 else p[4:]
+        if pusi(p):
+            if pid in pending:
+                pending[pid] += payload[1:1 + payload[0]]
+                take(pid)
+            pending[pid] = bytearray(payload[1 + payload[0]:])
+        elif pid in pending:
+            pending[pid] += payload
+        else:
+            continue
+        take(pid)
+    return counts
+
+
 def table_starts(data):
     """The packet indexes where a send of each table begins: its section 0 (or its one short
     section), by PID, table_id and table_id_extension."""
@@ -1850,7 +1884,7 @@ class Timing(ToolCase):
         self.assertEqual((rc, err), (0, ""))
         data = out.read_bytes()
         self.assertEqual(len(data), duration * self.BITRATE // (PACKET * 8) * PACKET)
-        defaults = {"pat": 0.1, "cat": 0.1, "pmt": 0.5, "nit": {0x40: 1, 0x41: 10}, "sdt": 5, "bat": 5,
+        defaults = {"pat": 0.1, "cat": 0.1, "pmt": 0.5, "nit": {0x40: 1, 0x41: 5}, "sdt": 5, "bat": 5,
                     "eit": {0x4E: 1, 0x50: 5}, "tdt": 1, "tot": 5, "sis": 5}
         starts = table_starts(data)
         table_packets = 0
@@ -1875,10 +1909,21 @@ class Timing(ToolCase):
         rc, again, err = self.dump("--json", out)
         self.assertEqual((rc, err), (0, ""))
         printed = lines(again)
-        self.assertEqual(set(printed), set(described))
+        # The clock runs with the stream: each TDT and TOT carries the described time plus the
+        # whole seconds of its send.
+        def clock_stopped(line):
+            o = json.loads(line)
+            o.pop("utc_time", None)
+            return json.dumps(o, sort_keys=True)
+        self.assertEqual(set(map(clock_stopped, printed)), set(map(clock_stopped, described)))
         counts = {t: duration / i for t, i in (("tdt", 1), ("tot", 5), ("sis", 5))}
         for table, count in counts.items():
             self.assertEqual(len([l for l in printed if json.loads(l)["table"] == table]), count)
+        for table, interval in (("tdt", 1), ("tot", 5)):
+            start = next(json.loads(l)["utc_time"] for l in described if json.loads(l)["table"] == table)
+            base = datetime.datetime.fromisoformat(start)
+            self.assertEqual([json.loads(l)["utc_time"] for l in printed if json.loads(l)["table"] == table],
+                             [str(base + datetime.timedelta(seconds=k * interval)) for k in range(duration // interval)])
 
     @staticmethod
     def is_table(o, key):
@@ -1899,9 +1944,9 @@ class Timing(ToolCase):
         data = out.read_bytes()
         starts = table_starts(data)
         self.assertTrue(all(len(s) == 3 for s in starts.values()), starts)
-        # The stream ends with the last table packet: the third NIT other, 20 s in.
+        # The stream ends with the last table packet: the third of the 5 s tables, 10 s in.
         self.assertNotEqual(pid_of(packets(data)[-1]), 0x1FFF)
-        self.assertAlmostEqual(len(data) / PACKET * self.PACKET_TIME, 20, delta=0.1)
+        self.assertAlmostEqual(len(data) / PACKET * self.PACKET_TIME, 10, delta=0.1)
         # The options stand anywhere: each --interval takes one value, never the description.
         r = sectab("gen", "--interval", "pat=100", "--bitrate", self.BITRATE, "-", "--interval", "cat=100", "--cycles", 3,
                    stdin="\n".join(described).encode())
@@ -1960,10 +2005,11 @@ class Check(ToolCase):
     RATE = 2000000
 
     def clean(self):
-        """Three seconds of the sample's tables on a multiplex: short of the PID_error period, so
-        that the PIDs the PMTs name and this stream never carries are not yet missed."""
+        """Three seconds of a multiplex with one of each table of the sample, at gen's default
+        intervals: short of the PID_error period, so that the PIDs the PMTs name and this stream
+        never carries are not yet missed."""
         out = self.tmp / "clean.ts"
-        r = sectab("gen", "sample", "--bitrate", self.RATE, "--duration", "3", "-o", out)
+        r = sectab("gen", SOURCE / "tests" / "tool" / "multiplex.jsonl", "--bitrate", self.RATE, "--duration", "3", "-o", out)
         self.assertEqual(r.returncode, 0, r.stderr)
         return out.read_bytes()
 
@@ -2010,8 +2056,80 @@ class Check(ToolCase):
         self.assertIn({"summary": "Sync_byte_error", "priority": 1, "pid": 0x1FFF, "count": 1,
                        "first": event["time"], "last": event["time"]}, summaries)
 
+    def test_limits(self):
+        """gen sends the SDT actual every second: a limit under that fires, one over it does not."""
+        data = self.clean()
+        for limit, fired in (("sdt-actual=0.9", True), ("sdt-actual=1.1", False)):
+            with self.subTest(limit=limit):
+                rc, lines = self.check(data, "--limit", limit)
+                self.assertEqual(rc, 2 if fired else 0, lines)
+                self.assertEqual(any(" SDT_actual_error (priority 3) SDT: no SDT actual section for " in l
+                                     for l in lines), fired, lines)
+
+    def test_a_stream_without_pcr_is_timed_by_its_tdt(self):
+        """gen's clock runs in the TDT and TOT it sends every 5 s: a file without PCRs is timed
+        from its first packet at the bit rate they give, standard input once they are 10 s apart."""
+        out = self.tmp / "untimed.ts"
+        r = sectab("gen", SOURCE / "tests" / "tool" / "multiplex.jsonl", "--bitrate", self.RATE, "--duration", "21",
+                   "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The PAT of the first 15 s only: it is missed 0.5 s after its last send.
+        ps = packets(out.read_bytes())
+        cut = int(15 * self.RATE / (PACKET * 8))
+        data = b"".join(p for k, p in enumerate(ps) if k < cut or pid_of(p) != 0)
+        last_pat = max(k for k, p in enumerate(ps[:cut]) if pid_of(p) == 0) * PACKET * 8 / self.RATE
+        path = self.tmp / "cut.ts"
+        path.write_bytes(data)
+        r = sectab("check", "--limit", "pid=60", "--json", path)
+        events = [json.loads(l) for l in r.stdout.decode().splitlines() if "indicator" in json.loads(l)]
+        self.assertEqual([e["indicator"] for e in events], ["PAT_error_2"], r.stdout)
+        # The TDT has whole seconds: over the 20 s it spans, the rate is good to a few thousandths.
+        self.assertAlmostEqual(events[0]["time"], last_pat + 0.5, delta=0.1)
+        said = re.search(r"has no PCR: its times come from the packet positions at (\d+) bit/s, estimated from its "
+                         r"TDT/TOT\n$", r.stderr.decode())
+        self.assertTrue(said, r.stderr)
+        self.assertAlmostEqual(int(said.group(1)), self.RATE, delta=self.RATE * 0.01)
+        r = sectab("check", "--limit", "pid=60", "-", stdin=data)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(" PAT_error_2 ", r.stdout.decode())
+        # Without a TDT or TOT nothing times it, and it says so.
+        no_clock = b"".join(p for p in packets(data) if pid_of(p) != 0x14)
+        r = sectab("check", "-", stdin=no_clock)
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        self.assertRegex(r.stderr.decode(), r"has no PCR and no TDT/TOT to time it: no interval was checked")
+
+    def test_progress_on_a_terminal(self):
+        """Standard error on a terminal shows how far the check is into a file, then clears it."""
+        import pty
+        path = self.tmp / "long.ts"
+        path.write_bytes(self.clean() * 8)
+        master, slave = pty.openpty()
+        try:
+            r = subprocess.run([SECTAB, "check", "--bitrate", str(self.RATE), str(path)], stdout=subprocess.PIPE,
+                               stderr=slave, timeout=60)
+            os.close(slave)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(master)
+        self.assertIn(b"\rsectab: checking ", shown)
+        self.assertRegex(shown.decode(), r"checking .*long\.ts: \d+%")
+        self.assertTrue(shown.endswith(b"\r\033[K"), shown[-40:])
+        # Not on a pipe.
+        r = sectab("check", "--bitrate", self.RATE, path)
+        self.assertNotIn(b"checking", r.stderr)
+
     def test_unreadable_input_and_bad_options_give_3(self):
-        for args in (["check", self.tmp / "absent.ts"], ["check", "--bitrate", "fast", "-"], ["check"]):
+        for args in (["check", self.tmp / "absent.ts"], ["check", "--bitrate", "fast", "-"], ["check"],
+                     ["check", "--limit", "pat", "-"], ["check", "--limit", "nope=1", "-"],
+                     ["check", "--limit", "pat=0", "-"], ["check", "--limit", "pat=-1", "-"]):
             with self.subTest(args=args):
                 r = sectab(*args, stdin=b"")
                 self.assertEqual(r.returncode, 3, r.stderr)
@@ -2074,11 +2192,14 @@ class Report(ToolCase):
         self.assertNotIn(b"libsectab", r.stdout)
 
     def test_time_base_is_said(self):
-        """The sample carries no PCR: without --bitrate the page says there is no time base."""
-        stream = self.sample()
-        for args, words in (([], "No time base: the stream has no PCR"),
-                            (["--bitrate", "2000000"], "Times come from packet positions")):
-            with self.subTest(args=args):
+        """A stream without PCR is timed by its TDT/TOT, or has no time base; either is said."""
+        cases = [
+            (STREAMS / "gen-eit.ts", [], "No time base: the stream has no PCR, no TDT/TOT"),
+            (self.sample(), [], "The stream has no PCR: times come from packet positions at"),
+            (self.sample(), ["--bitrate", "2000000"], "Times come from packet positions at the given bit rate"),
+        ]
+        for stream, args, words in cases:
+            with self.subTest(stream=stream.name, args=args):
                 r = sectab("report", *args, stream, "-o", "-")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(words, r.stdout.decode())

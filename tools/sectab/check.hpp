@@ -4,12 +4,23 @@
 #include <cstdio>
 #include <string>
 
+#include "monitor.hpp"
+
 namespace sectab_tool {
 
 struct CheckOptions {
   bool json = false;
-  double bitrate = 0; // 0: the time from the PCRs
+  sectab::MonitorOptions monitor; // its bitrate 0: the time from the PCRs
 };
+
+// --limit NAME=SECONDS into the monitor's options: false for an unknown name or a value that is no
+// positive number of seconds (at most a day).
+bool parse_limit(const std::string& item, sectab::MonitorOptions& options);
+// The bit rate that the TDT/TOT times of a stream without PCRs give, read from the file from its
+// start to its end (or to its first PCR), then rewound; 0 when there is none or `in` is no file.
+double estimated_bitrate(std::FILE* in);
+// The names --limit takes, each with its default, for the help text.
+std::string limit_help();
 
 // Exit statuses of check: clean, a first priority indicator fired, only others fired, and the
 // stream could not be read (or the command line was wrong).
@@ -19,7 +30,9 @@ constexpr int kCheckPriority2 = 2;
 constexpr int kCheckFailed = 3;
 
 // Prints the events of the stream one a line, then one summary line per indicator and PID, to
-// `out`. Reads the file (or standard input for "-") a packet at a time.
+// `out`. Reads the file (or standard input for "-") a packet at a time. On a terminal, standard
+// error shows how much of a file has been read; at the end it says where the times came from when
+// the stream had no PCR.
 int check_file(const std::string& path, const CheckOptions& options, std::FILE* out);
 
 } // namespace sectab_tool

@@ -74,15 +74,22 @@ sectab_psi_section_t* eit_section(const sectab_eit_t& eit, const sectab_eit_even
 
 sectab::Sections eit_sections(const sectab_eit_t& eit, uint8_t table_id) {
   std::vector<const sectab_eit_event_t*> starts{eit.p_first_event};
-  size_t used = 0;
+  size_t used = 0, count = 0;
+  bool one_per_section = true;
   for (const sectab_eit_event_t& e : sectab::events(eit)) {
     const size_t size = eit_event_size(e);
+    one_per_section = one_per_section && size <= eit_event_room(kEitMaxSectionSize);
+    ++count;
     if (used + size > eit_event_room(kEitMaxSectionSize) && used > 0) {
       starts.push_back(&e);
       used = 0;
     }
     used += size;
   }
+  // A present/following table has two sections: the present event in section 0, the following one
+  // in section 1, either left empty when its event is absent.
+  if ((table_id == 0x4E || table_id == 0x4F) && count <= 2 && one_per_section)
+    starts = {eit.p_first_event, eit.p_first_event != nullptr ? eit.p_first_event->p_next : nullptr};
   if (starts.size() > 256) return nullptr;
   starts.push_back(nullptr);
   sectab::Sections head;

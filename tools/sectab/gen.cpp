@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "description.hpp"
+#include "monitor.hpp"
 #include "sectab.hpp"
 #include "tables/pat.h"
 #include "ts_packets.hpp"
@@ -28,7 +29,7 @@ constexpr uint64_t kMaxPackets = (uint64_t{1} << 30) / kPacket;
 
 // The repetition interval of each table type when neither --interval nor the line's "interval_ms"
 // gives one. The maxima are those of ETSI TR 101 211, 4.4 (and TR 101 290 for the PAT and the PMT);
-// every default divides the longer ones (100 ms, 1 s, 5 s, 10 s), so that the tables due together
+// every default divides the longer ones (100 ms, 1 s, 5 s), so that the tables due together
 // at one time are due together at every multiple of it and each keeps its place in the queue.
 struct IntervalRule {
   std::string_view table;
@@ -41,7 +42,7 @@ constexpr IntervalRule kDefaultIntervals[] = {
     {"cat", 0x00, 0xFF, 100, "CAT"},
     {"pmt", 0x00, 0xFF, 100, "PMT (TR 101 290: at most 500 ms apart)"},
     {"nit", 0x40, 0x40, 1000, "NIT actual (TR 101 211: at most 10 s)"},
-    {"nit", 0x41, 0x41, 10000, "NIT other (at most 10 s)"},
+    {"nit", 0x41, 0x41, 5000, "NIT other (at most 10 s)"},
     {"sdt", 0x42, 0x42, 1000, "SDT actual (at most 2 s)"},
     {"sdt", 0x46, 0x46, 5000, "SDT other (at most 10 s)"},
     {"bat", 0x00, 0xFF, 5000, "BAT (at most 10 s)"},
@@ -108,7 +109,8 @@ uint64_t slot_at(uint64_t ms, uint64_t bitrate) {
 struct Sender {
   size_t line = 0; // its index in the description
   uint16_t pid = 0;
-  const sectab_psi_section_t* chain = nullptr;
+  sectab_psi_section_t* chain = nullptr;
+  int64_t utc = -1; // a TDT's or TOT's UTC_time in seconds, -1 for the other tables
   uint32_t interval_ms = 0;
   uint64_t count = 0;
   uint64_t started = 0;         // sends begun
@@ -118,6 +120,37 @@ struct Sender {
   size_t next = 0;              // the offset of its next packet
   bool busy() const { return next < packets.size(); }
 };
+
+// The seconds of a UTC_time (16-bit MJD, then hours, minutes and seconds in BCD), -1 when it is no
+// time; and the field written from them.
+int64_t utc_seconds(const uint8_t* t) {
+  return sectab::UtcClock::seconds(t);
+}
+
+void put_utc(uint8_t* t, int64_t seconds) {
+  const auto bcd = [](int64_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
+  const int64_t mjd = seconds / 86400, day = seconds % 86400;
+  t[0] = static_cast<uint8_t>(mjd >> 8);
+  t[1] = static_cast<uint8_t>(mjd);
+  t[2] = bcd(day / 3600);
+  t[3] = bcd(day / 60 % 60);
+  t[4] = bcd(day % 60);
+}
+
+// A timed stream's clock runs with its packets: each send of a TDT or TOT carries the described
+// time plus the whole seconds of the slot it is sent in, and a TOT its CRC_32 over the new bytes.
+void move_clock(Sender& s, uint64_t slot, uint64_t rate) {
+  if (s.utc < 0) return;
+  uint8_t* d = s.chain->p_data;
+  const auto elapsed = static_cast<int64_t>(slot * kPacketBitMs / rate / 1000);
+  if (s.utc + elapsed >= int64_t{0x10000} * 86400) return; // past the last MJD: the time stays
+  put_utc(d + 3, s.utc + elapsed);
+  if (d[0] != 0x73) return;
+  const size_t size = 3 + (((d[1] & 0x0F) << 8) | d[2]);
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i + 4 < size; ++i) crc = (crc << 8) ^ sectab_crc32_table[(crc >> 24) ^ d[i]];
+  for (int k = 0; k < 4; ++k) d[size - 4 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+}
 
 void put_null_packet(std::vector<uint8_t>& ts) {
   const size_t at = ts.size();
@@ -164,6 +197,9 @@ void lay_out(const std::vector<TableDescription>& tables, const std::vector<sect
     s.line = k;
     s.pid = tables[k].pid();
     s.chain = chains[k].get();
+    const uint8_t table_id = s.chain->p_data[0];
+    if ((table_id == 0x70 || table_id == 0x73) && s.chain->p_next == nullptr && s.chain->i_length >= 5)
+      s.utc = utc_seconds(s.chain->p_data + 3);
     s.interval_ms = interval;
     s.count = count;
     std::vector<uint8_t> one;
@@ -207,6 +243,7 @@ void lay_out(const std::vector<TableDescription>& tables, const std::vector<sect
         // The continuity counters of the PID run on from the table's previous send.
         s->packets.clear();
         s->next = 0;
+        move_clock(*s, slot, rate);
         pk.put_chain(s->pid, s->chain, s->packets);
         ++s->started;
         s->due = slot_at(s->started * s->interval_ms, rate);

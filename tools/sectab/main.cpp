@@ -361,11 +361,17 @@ int main(int argc, char** argv) {
   CheckOptions check_options;
   std::string check_file_name;
   Given check_bitrate;
-  CLI::App* check_cmd =
-      app.add_subcommand("check", "Report the TR 101 290 first and second priority errors of a stream");
+  std::vector<std::string> check_limits;
+  CLI::App* check_cmd = app.add_subcommand("check", "Report the TR 101 290 PSI/SI errors of a stream");
   check_cmd->add_flag("--json", check_options.json, "One JSON object per line and event, then per summary line");
   add_given(check_cmd, "--bitrate", check_bitrate, "Time the packets at BPS bit/s rather than by the PCRs")
       ->type_name("BPS");
+  check_cmd
+      ->add_option("--limit", check_limits, "Set one limit in seconds (repeatable); NAME is one of:\n" + limit_help())
+      ->type_name("NAME=S")
+      ->allow_extra_args(false);
+  check_cmd->add_flag("--expect-si", check_options.monitor.expect_si,
+                      "Require NIT, SDT, EIT and TDT from the start (else once the stream carries any of them)");
   check_cmd->add_option("file", check_file_name, "The stream, - for standard input")
       ->type_name("FILE.ts|-")
       ->required();
@@ -426,7 +432,12 @@ int main(int argc, char** argv) {
   }
 
   if (check_cmd->parsed()) {
-    if (check_bitrate && !parse_bitrate(*check_bitrate, check_options.bitrate)) return kCheckFailed;
+    if (check_bitrate && !parse_bitrate(*check_bitrate, check_options.monitor.bitrate)) return kCheckFailed;
+    for (const std::string& limit : check_limits)
+      if (!parse_limit(limit, check_options.monitor)) {
+        value_error("bad --limit \"" + limit + "\" (NAME=SECONDS; sectab check --help lists the names)");
+        return kCheckFailed;
+      }
     return check_file(check_file_name, check_options, stdout);
   }
 

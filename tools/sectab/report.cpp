@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "check.hpp"
 #include "dump.hpp"
 #include "monitor.hpp"
 #include "node.hpp"
@@ -102,7 +103,8 @@ public:
     if (!unread_.empty()) std::fprintf(stderr, "sectab: a table is left out of the report: %s\n", unread_.c_str());
     r_.packets = monitor_.packets();
     r_.duration = monitor_.time();
-    r_.time_base = monitor_.time_base();
+    // A bit rate estimated before the reading reached the monitor as a given one.
+    r_.time_base = r_.bitrate_estimated ? sectab::TimeBase::estimated : monitor_.time_base();
     r_.bitrate = monitor_.bitrate();
     return synced_ > 0;
   }
@@ -284,12 +286,19 @@ int report_file(const std::string& path, const std::string& out_path, const Repo
   // Held on the heap: a few hundred kilobytes of fixed counters.
   auto report = std::make_unique<StreamReport>();
   report->name = use_stdin ? "standard input" : path;
+  // A file without PCRs is timed as check times it: at the bit rate its TDT/TOT times show, from
+  // its first packet on (standard input from the moment they show it).
+  ReportOptions timing = options;
+  if (!use_stdin && timing.bitrate <= 0) {
+    timing.bitrate = estimated_bitrate(in);
+    report->bitrate_estimated = timing.bitrate > 0;
+  }
   bool synced = false;
   size_t got = 0;
   bool failed = false;
   int read_errno = 0;
   {
-    Collector collector(*report, options);
+    Collector collector(*report, timing);
     collector.hold_back_diagnostics();
     // The packets as they come, a sync byte expected every 188 bytes, as check reads them: a byte
     // lost or added shows as lost sync rather than being skipped.

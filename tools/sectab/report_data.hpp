@@ -137,7 +137,8 @@ struct StreamReport {
   double duration = 0; // seconds, by the time base
   double bitrate = 0;  // bit/s the times rest on, 0 if none
   sectab::TimeBase time_base = sectab::TimeBase::none;
-  double now = 0; // the time of the packet being read
+  bool bitrate_estimated = false; // from the TDT/TOT of the file, before it was read
+  double now = 0;                 // the time of the packet being read
   Clock clock;
 
   std::array<uint64_t, 0x2000> pid_packets{};

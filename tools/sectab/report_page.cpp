@@ -180,12 +180,16 @@ std::string time_base_text(const StreamReport& r) {
     return "Times come from packet positions at the given bit rate of " + html::bitrate_text(r.bitrate) +
            ", not from PCRs.";
   case sectab::TimeBase::estimated:
-    return "Times come from packet positions at a bit rate estimated from the TDT/TOT times, not from PCRs.";
+    break;
   case sectab::TimeBase::none:
     break;
   }
-  return "No time base: the stream has no PCR and no bit rate was given (--bitrate), so its duration, bit rates "
-         "and intervals are unknown, and the time lines are drawn over packet positions.";
+  if (r.time_base != sectab::TimeBase::none)
+    return "The stream has no PCR: times come from packet positions at " + html::bitrate_text(r.bitrate) +
+           ", a bit rate estimated from its TDT/TOT times.";
+  return "No time base: the stream has no PCR, no TDT/TOT to estimate a bit rate from, and no bit rate was given "
+         "(--bitrate), so its duration, bit rates and intervals are unknown, and the time lines are drawn over "
+         "packet positions.";
 }
 
 double overall_bitrate(const StreamReport& r) {

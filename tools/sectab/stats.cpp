@@ -20,21 +20,7 @@ void StreamStats::packet(const uint8_t* p) {
   const uint16_t pid = sectab::packet_pid(p);
   Pid& s = pids_[pid];
   ++s.packets;
-  if (pid == 0x1FFF) return;
-  const unsigned adaptation_field_control = (p[3] >> 4) & 0x3;
-  const bool payload = (adaptation_field_control & 0x1) != 0;
-  const bool discontinuity_indicator = (adaptation_field_control & 0x2) != 0 && p[4] > 0 && (p[5] & 0x80) != 0;
-  const int counter = p[3] & 0x0F;
-  if (s.last_counter >= 0 && !discontinuity_indicator) {
-    if (payload && counter == s.last_counter && !s.duplicate) {
-      s.duplicate = true;
-      return;
-    }
-    const int expected = payload ? (s.last_counter + 1) & 0x0F : s.last_counter;
-    if (counter != expected) ++s.continuity_errors;
-  }
-  s.duplicate = false;
-  s.last_counter = counter;
+  if (pid != 0x1FFF && s.continuity.next(p) == sectab::ContinuityCounter::Result::error) ++s.continuity_errors;
 }
 
 Node StreamStats::node() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "node.hpp"
+#include "sectab.hpp"
 
 namespace sectab_tool {
 
@@ -17,11 +18,8 @@ inline constexpr const char* kTableTypes[] = {"pat", "pmt", "cat", "nit", "sdt",
 
 class StreamStats {
 public:
-  // Counts a packet and checks its continuity_counter (ISO/IEC 13818-1, 2.4.3.3): it goes up by one
-  // from one packet with payload to the next and stays put on a packet without payload; one
-  // duplicate packet with payload may follow the original, and a packet whose adaptation field sets
-  // the discontinuity_indicator may start anew. Any other counter is a continuity error. Null
-  // packets (PID 0x1FFF) have no counter to follow.
+  // Counts a packet and checks its continuity_counter; null packets (PID 0x1FFF) have no counter
+  // to follow.
   void packet(const uint8_t* packet);
   // A PID whose sections the dump reassembles.
   void decoded(uint16_t pid) { pids_[pid].decoded = true; }
@@ -41,8 +39,7 @@ private:
     uint64_t sections = 0;
     uint64_t crc_errors = 0;
     bool decoded = false;
-    int last_counter = -1;  // none before the first packet
-    bool duplicate = false; // the last packet repeated the one before it
+    sectab::ContinuityCounter continuity;
   };
   uint64_t packets_ = 0;
   std::map<uint16_t, Pid> pids_;
