@@ -2167,7 +2167,7 @@ class Report(ToolCase):
                 self.assertRegex(r.stderr.decode(), r"^sectab: ")
                 self.assertIn(words, r.stderr.decode().splitlines()[0])
                 self.assertEqual(page.read_text(), "an earlier page")
-                self.assertEqual(sorted(p.name for p in self.tmp.glob("*.part")), [])
+                self.assertEqual(sorted(p.name for p in self.tmp.glob("*.writing")), [])
 
     def test_standard_input_and_output(self):
         data = self.sample().read_bytes()

@@ -242,17 +242,17 @@ int write_page(const std::string& out_path, const std::string& page) {
     }
     return kReportWritten;
   }
-  const std::string part = out_path + ".part";
-  std::FILE* out = std::fopen(part.c_str(), "wb");
+  const std::string partial = out_path + ".writing";
+  std::FILE* out = std::fopen(partial.c_str(), "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "sectab: cannot create %s: %s\n", out_path.c_str(), std::strerror(errno));
     return kReportFailed;
   }
   const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
   const bool closed = std::fclose(out) == 0;
-  if (!written || !closed || std::rename(part.c_str(), out_path.c_str()) != 0) {
+  if (!written || !closed || std::rename(partial.c_str(), out_path.c_str()) != 0) {
     const int error = errno;
-    std::remove(part.c_str());
+    std::remove(partial.c_str());
     std::fprintf(stderr, "sectab: cannot write %s: %s\n", out_path.c_str(), std::strerror(error));
     return kReportFailed;
   }
