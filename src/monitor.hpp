@@ -240,6 +240,11 @@ public:
       synced_ = true;
     }
     const uint16_t pid = packet_pid(p);
+    if (pid == 0x1FFF) { // null packets carry nothing to check but the time they take
+      now_ = time_of(index);
+      if (now_ > next_due_) check_deadlines(index);
+      return;
+    }
     const bool tei = (p[1] & 0x80) != 0;
     const bool unit_start = (p[1] & 0x40) != 0;
     const uint8_t scrambling = p[3] >> 6;
@@ -251,12 +256,14 @@ public:
 
     if (!tei) read_pcr(p, pid, index, has_af, af_len, discontinuity);
     now_ = time_of(index);
-    check_deadlines(index);
-    if (pid == 0x1FFF) return;
+    if (now_ > next_due_) check_deadlines(index);
     PidState& s = (*pids_)[pid];
     if (!s.seen) first_packet(s, pid);
     s.last_seen = now_;
-    s.pid_reported = false;
+    if (s.pid_reported) {
+      s.pid_reported = false;
+      due_by(now_ + ticks(opt_.pid_period));
+    }
     continuity(s, pid, index, p);
     // The header of a packet with errors is taken as it is; its payload is not.
     if (tei) {
@@ -462,33 +469,43 @@ private:
     estimated_ = true;
   }
 
-  // The intervals that ran out before this packet, each reported once until it is met again.
+  // The intervals that ran out before this packet, each reported once until it is met again. They
+  // are looked at when the earliest of them has passed (next_due_, which may be earlier than that
+  // when a deadline moved on since).
   void check_deadlines(uint64_t index) {
-    if (now_ - last_pat_ > ticks(opt_.pat_interval) && !pat_reported_) {
-      pat_reported_ = true;
-      report(Indicator::pat_error_2, 0, "PAT", index, "no PAT section for %.3f s, at most %.3f s",
-             seconds(now_ - last_pat_), opt_.pat_interval);
+    next_due_ = kNever;
+    if (!pat_reported_) {
+      if (now_ - last_pat_ > ticks(opt_.pat_interval)) {
+        pat_reported_ = true;
+        report(Indicator::pat_error_2, 0, "PAT", index, "no PAT section for %.3f s, at most %.3f s",
+               seconds(now_ - last_pat_), opt_.pat_interval);
+      } else {
+        due_by(last_pat_ + ticks(opt_.pat_interval));
+      }
     }
     for (auto& prog : programs_) {
       PidState& s = (*pids_)[prog->pid];
-      if (!s.section_reported && now_ - s.last_section > ticks(opt_.pmt_interval)) {
-        s.section_reported = true;
-        report(Indicator::pmt_error_2, prog->pid, "PMT", index, "no PMT section for %.3f s, at most %.3f s",
-               seconds(now_ - s.last_section), opt_.pmt_interval);
+      if (!s.section_reported) {
+        if (now_ - s.last_section > ticks(opt_.pmt_interval)) {
+          s.section_reported = true;
+          report(Indicator::pmt_error_2, prog->pid, "PMT", index, "no PMT section for %.3f s, at most %.3f s",
+                 seconds(now_ - s.last_section), opt_.pmt_interval);
+        } else {
+          due_by(s.last_section + ticks(opt_.pmt_interval));
+        }
       }
       for (uint16_t es : prog->streams) {
         PidState& e = (*pids_)[es];
-        if (!e.pid_reported && now_ - e.last_seen > ticks(opt_.pid_period)) {
+        if (e.pid_reported) continue;
+        if (now_ - e.last_seen > ticks(opt_.pid_period)) {
           e.pid_reported = true;
           report(Indicator::pid_error, es, "PMT", index, "PID of program %u absent for %.3f s, at most %.3f s",
                  prog->number, seconds(now_ - e.last_seen), opt_.pid_period);
+        } else {
+          due_by(e.last_seen + ticks(opt_.pid_period));
         }
       }
     }
-    // The service information and the unreferenced PIDs have many deadlines: they are looked at
-    // when the earliest of them has passed.
-    if (now_ <= next_due_) return;
-    next_due_ = kNever;
     for (TableWatch& w : watches_) {
       const int64_t due = w.last + ticks(w.interval);
       if (w.reported || !(opt_.expect_si || si_seen_)) continue;
@@ -689,6 +706,7 @@ private:
       }
       last_pat_ = now_;
       pat_reported_ = false;
+      due_by(now_ + ticks(opt_.pat_interval));
     } else if (table_id != 0x01) {
       report(Indicator::cat_error, pid, "CAT", index, "table_id 0x%02X on PID 1, required 0x01", table_id);
     } else {
@@ -699,6 +717,7 @@ private:
   void pmt_section(PidState& s) {
     s.last_section = now_;
     s.section_reported = false;
+    due_by(now_ + ticks(opt_.pmt_interval));
   }
 
   // The table_ids a PID of the service information may carry, with stuffing (0x72) besides.
@@ -877,6 +896,7 @@ private:
         s.pmt = true;
         s.last_section = now_;
         s.section_reported = false;
+        due_by(now_ + ticks(opt_.pmt_interval));
       }
     }
     programs_ = std::move(kept);
@@ -894,6 +914,7 @@ private:
     for (sectab_pmt_es_t* es = pmt.p_first_es; es != nullptr; es = es->p_next) {
       PidState& s = (*pids_)[es->i_pid];
       if (!s.named && !s.seen) s.last_seen = now_;
+      due_by(s.last_seen + ticks(opt_.pid_period));
       s.named = true;
       s.referenced = true;
       reference_ca(es->p_first_descriptor);

@@ -1,5 +1,7 @@
 #include "check.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,29 +54,24 @@ constexpr Limit kLimits[] = {
 // Shows on standard error, when it is a terminal, how far into a file of known size the check is.
 class Progress {
 public:
-  Progress(std::FILE* in, const char* name) : name_(name) {
-    struct stat st;
-    if (isatty(STDERR_FILENO) && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      size_ = static_cast<uint64_t>(st.st_size);
-  }
-  ~Progress() {
-    if (shown_) std::fprintf(stderr, "\r\033[K");
-  }
+  Progress(size_t size, const char* name) : name_(name), size_(isatty(STDERR_FILENO) ? size : 0) {}
   void at(uint64_t packets) {
-    // Every 16384 packets (3 MB): a look at the count costs nothing in between.
-    if (size_ == 0 || (packets & 0x3FFF) != 0) return;
-    const int percent = static_cast<int>(packets * sectab::kPacketSize * 100 / size_);
-    if (shown_ && percent == percent_) return;
+    if (size_ == 0) return;
+    const int percent = static_cast<int>(std::min<uint64_t>(packets * sectab::kPacketSize * 100 / size_, 100));
+    if (percent == percent_) return;
     percent_ = percent;
-    shown_ = true;
-    std::fprintf(stderr, "\rsectab: checking %s: %d%%", name_, std::min(percent, 100));
+    std::fprintf(stderr, "\rsectab: checking %s: %d%%", name_, percent);
+  }
+  // Takes the line away again.
+  void clear() {
+    if (percent_ >= 0) std::fprintf(stderr, "\r\033[K");
+    percent_ = -1;
   }
 
 private:
   const char* name_;
-  uint64_t size_ = 0;
+  size_t size_;
   int percent_ = -1;
-  bool shown_ = false;
 };
 
 struct Tally {
@@ -128,28 +127,44 @@ private:
 
 } // namespace
 
-double estimated_bitrate(std::FILE* in) {
-  struct stat st;
-  if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  sectab::UtcClock clock;
-  uint8_t p[sectab::kPacketSize];
-  for (uint64_t index = 0; std::fread(p, 1, sizeof p, in) == sizeof p; ++index) {
-    const bool adaptation = (p[3] & 0x20) != 0;
-    if (p[0] != 0x47) continue;
-    if (adaptation && p[4] >= 7 && (p[5] & 0x10) != 0) { // a PCR: the monitor times the stream by it
-      clock = {};
-      break;
-    }
-    // A TDT or TOT starting in the packet, its UTC_time within it.
-    if (sectab::packet_pid(p) != 0x14 || (p[1] & 0x40) == 0 || (p[3] & 0x10) == 0) continue;
-    const size_t at = 4 + (adaptation ? 1u + p[4] : 0u);
-    if (at >= sizeof p || at + 1 + p[at] + 8 > sizeof p) continue;
-    const uint8_t* section = p + at + 1 + p[at];
-    if (section[0] == 0x70 || section[0] == 0x73) clock.take(index, section + 3);
+namespace {
+
+// The packet's PCR flag, and the UTC_time of a TDT or TOT that starts in it (null for none).
+bool has_pcr(const uint8_t* p) {
+  return p[0] == 0x47 && (p[3] & 0x20) != 0 && p[4] >= 7 && (p[5] & 0x10) != 0;
+}
+
+const uint8_t* utc_time_in(const uint8_t* p) {
+  if (p[0] != 0x47 || sectab::packet_pid(p) != 0x14 || (p[1] & 0x40) == 0 || (p[3] & 0x10) == 0) return nullptr;
+  const size_t at = 4 + ((p[3] & 0x20) != 0 ? 1u + p[4] : 0u);
+  if (at >= sectab::kPacketSize || at + 1 + p[at] + 8 > sectab::kPacketSize) return nullptr;
+  const uint8_t* section = p + at + 1 + p[at];
+  return section[0] == 0x70 || section[0] == 0x73 ? section + 3 : nullptr;
+}
+
+} // namespace
+
+double estimated_bitrate(std::span<const uint8_t> ts) {
+  // The first TDT/TOT, looked for from the start until a PCR shows the stream has them: PCRs come
+  // at least every 100 ms, so 10000 packets after that TDT (100 ms at 150 Mbit/s) would show one.
+  constexpr size_t kPcrWithin = 10000;
+  const size_t n = ts.size() / sectab::kPacketSize;
+  const auto packet = [&](size_t k) { return ts.data() + k * sectab::kPacketSize; };
+  size_t first = n;
+  for (size_t k = 0; k < n && (first == n || k < first + kPcrWithin); ++k) {
+    if (has_pcr(packet(k))) return 0;
+    if (first == n && utc_time_in(packet(k)) != nullptr) first = k;
   }
-  std::clearerr(in);
-  std::rewind(in);
-  return clock.bitrate();
+  if (first == n) return 0;
+  // The last one, looked for from the end: the rate between the two.
+  for (size_t k = n; k-- > first;) {
+    const uint8_t* utc = utc_time_in(packet(k));
+    if (utc == nullptr) continue;
+    sectab::UtcClock clock;
+    clock.take(first, utc_time_in(packet(first)));
+    return clock.take(k, utc) ? clock.bitrate() : 0;
+  }
+  return 0;
 }
 
 bool parse_limit(const std::string& item, sectab::MonitorOptions& options) {
@@ -180,43 +195,104 @@ std::string limit_help() {
   return text;
 }
 
-int check_file(const std::string& path, const CheckOptions& options, std::FILE* out) {
-  const bool use_stdin = path == "-";
-  std::FILE* in = use_stdin ? stdin : std::fopen(path.c_str(), "rb");
-  const char* name = use_stdin ? "standard input" : path.c_str();
-  if (in == nullptr) {
-    std::fprintf(stderr, "sectab: cannot open %s: %s\n", name, std::strerror(errno));
-    return kCheckFailed;
+namespace {
+
+// A file mapped into memory whole, or nothing (standard input, a pipe, an empty file, a failed
+// mapping): such input is read in blocks.
+class MappedFile {
+public:
+  explicit MappedFile(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return;
+    data_ = static_cast<const uint8_t*>(map);
+    size_ = static_cast<size_t>(st.st_size);
+    madvise(map, size_, MADV_SEQUENTIAL);
   }
-  // A file without PCRs is timed from its first packet on: a first reading gives the bit rate its
-  // TDT/TOT times show (standard input is timed from the moment they show it).
-  sectab::MonitorOptions monitor_options = options.monitor;
-  const double estimated = use_stdin || monitor_options.bitrate > 0 ? 0 : estimated_bitrate(in);
-  if (estimated > 0) monitor_options.bitrate = estimated;
-  sectab::Monitor monitor(Checker(options, out), monitor_options);
-  // The packets as they come, a sync byte expected every 188 bytes: a byte lost or added shows
-  // as lost sync rather than being skipped.
-  uint8_t packet[sectab::kPacketSize];
-  size_t got = 0;
-  {
-    Progress progress(in, name);
-    for (;;) {
-      got = std::fread(packet, 1, sizeof packet, in);
-      if (got < sizeof packet) break;
-      monitor.push(packet);
-      progress.at(monitor.packets());
+  ~MappedFile() {
+    if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+  // The pages before `offset` are read: they leave the process's memory (the file keeps them), so
+  // that a file of any size is checked in the memory of a window of it. rewind() starts the count
+  // from the beginning again.
+  void rewind() const { released_ = 0; }
+  void done_before(size_t offset) const {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t end = offset / page * page;
+    if (end > released_) {
+      madvise(const_cast<uint8_t*>(data_) + released_, end - released_, MADV_DONTNEED);
+      released_ = end;
     }
   }
-  const bool failed = std::ferror(in) != 0;
-  const int read_errno = errno;
-  if (!use_stdin) std::fclose(in);
+
+private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  mutable size_t released_ = 0;
+};
+
+// Reads what there is, up to `size` bytes, going on after a signal; 0 at the end, -1 on an error.
+ssize_t read_some(int fd, uint8_t* p, size_t size) {
+  for (;;) {
+    const ssize_t n = read(fd, p, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// The packets as they come, a sync byte expected every 188 bytes: a byte lost or added shows as
+// lost sync rather than being skipped.
+int check_input(int fd, const MappedFile& file, const char* name, const CheckOptions& options, std::FILE* out) {
+  const std::span<const uint8_t> mapped = file.bytes();
+  // A file without PCRs is timed from its first packet on: a first look gives the bit rate its
+  // TDT/TOT times show (standard input is timed from the moment they show it).
+  constexpr size_t kWindow = sectab::kPacketSize * 87381; // about 16 MB
+  const size_t whole = mapped.size() - mapped.size() % sectab::kPacketSize;
+  sectab::MonitorOptions monitor_options = options.monitor;
+  const double estimated = monitor_options.bitrate > 0 || mapped.empty() ? 0 : estimated_bitrate(mapped);
+  file.done_before(whole);
+  file.rewind();
+  if (estimated > 0) monitor_options.bitrate = estimated;
+  sectab::Monitor monitor(Checker(options, out), monitor_options);
+  Progress progress(mapped.size(), name);
+  size_t rest = 0; // bytes of an incomplete packet at the end
+  int read_errno = 0;
+  if (!mapped.empty()) {
+    for (size_t at = 0; at < whole; at += kWindow) {
+      monitor.push(mapped.subspan(at, std::min(kWindow, whole - at)));
+      file.done_before(at);
+      progress.at(monitor.packets());
+    }
+    file.done_before(whole);
+    rest = mapped.size() - whole;
+  } else {
+    // Read in blocks; what a short read leaves of a packet is completed by the next one.
+    std::vector<uint8_t> block(sectab::kPacketSize * 512);
+    for (;;) {
+      const ssize_t n = read_some(fd, block.data() + rest, block.size() - rest);
+      if (n <= 0) {
+        if (n < 0) read_errno = errno;
+        break;
+      }
+      rest += static_cast<size_t>(n);
+      const size_t whole = rest - rest % sectab::kPacketSize;
+      monitor.push(std::span<const uint8_t>(block.data(), whole));
+      std::memmove(block.data(), block.data() + whole, rest - whole);
+      rest -= whole;
+    }
+  }
+  progress.clear();
   monitor.sink().summary();
   std::fflush(out);
-  if (failed) {
+  if (read_errno != 0) {
     std::fprintf(stderr, "sectab: error reading %s: %s\n", name, std::strerror(read_errno));
     return kCheckFailed;
   }
-  if (got > 0) std::fprintf(stderr, "sectab: %s ends with an incomplete packet of %zu bytes\n", name, got);
+  if (rest > 0) std::fprintf(stderr, "sectab: %s ends with an incomplete packet of %zu bytes\n", name, rest);
   if (estimated > 0 || monitor.time_base() == sectab::TimeBase::estimated)
     std::fprintf(stderr,
                  "sectab: %s has no PCR: its times come from the packet positions at %.0f bit/s, estimated "
@@ -228,6 +304,25 @@ int check_file(const std::string& path, const CheckOptions& options, std::FILE* 
                  "--bitrate)\n",
                  name);
   return monitor.sink().status();
+}
+
+} // namespace
+
+int check_file(const std::string& path, const CheckOptions& options, std::FILE* out) {
+  const bool use_stdin = path == "-";
+  const char* name = use_stdin ? "standard input" : path.c_str();
+  const int fd = use_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "sectab: cannot open %s: %s\n", name, std::strerror(errno));
+    return kCheckFailed;
+  }
+  int status = kCheckFailed;
+  {
+    const MappedFile file(fd);
+    status = check_input(fd, file, name, options, out);
+  }
+  if (!use_stdin) close(fd);
+  return status;
 }
 
 } // namespace sectab_tool

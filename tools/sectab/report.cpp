@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "check.hpp"
 #include "dump.hpp"
@@ -259,6 +263,20 @@ int write_page(const std::string& out_path, const std::string& page) {
   return kReportWritten;
 }
 
+// The bit rate that the TDT/TOT times of a file without PCRs give (check's estimate, over the file
+// seen whole in memory); 0 for anything but a regular file, or when there is none.
+double file_bitrate(std::FILE* in) {
+  struct stat st;
+  const int fd = fileno(in);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+  const auto size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return 0;
+  const double bitrate = estimated_bitrate(std::span(static_cast<const uint8_t*>(map), size));
+  munmap(map, size);
+  return bitrate;
+}
+
 } // namespace
 
 std::optional<int64_t> utc_seconds(const std::string& text) {
@@ -290,7 +308,7 @@ int report_file(const std::string& path, const std::string& out_path, const Repo
   // its first packet on (standard input from the moment they show it).
   ReportOptions timing = options;
   if (!use_stdin && timing.bitrate <= 0) {
-    timing.bitrate = estimated_bitrate(in);
+    timing.bitrate = file_bitrate(in);
     report->bitrate_estimated = timing.bitrate > 0;
   }
   bool synced = false;
