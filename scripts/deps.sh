@@ -14,10 +14,13 @@ packages=(
   libgstreamer-plugins-bad1.0-dev libdvbv5-dev       # independent section parsers read generated streams
   pybind11-dev python3-dev python3-pytest            # the Python module and its tests (Debian's python3)
   valgrind                                           # memcheck over the unit tests and the tool
+  chromium chromium-driver python3-selenium          # report pages read in a real browser (headless)
+  fonts-dejavu-core                                  # its fonts, for readable screenshots
 )
 # Commands the scripts call, with the package that provides each.
 commands=(cmake:cmake ninja:ninja-build g++:g++ pkg-config:pkg-config nm:binutils python3:python3
-          clang++-14:clang-14 tshark:tshark ffprobe:ffmpeg valgrind:valgrind)
+          clang++-14:clang-14 tshark:tshark ffprobe:ffmpeg valgrind:valgrind chromium:chromium
+          chromedriver:chromium-driver)
 
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2> /dev/null)" = "installed" ]

@@ -252,7 +252,7 @@ class Usage(ToolCase):
 
     def test_bad_command_lines(self):
         cases = [  # arguments, the reason, the command whose --help is pointed to (None: a bad value)
-            ([], r"^sectab: missing command \(dump, gen or check\)$", "sectab"),
+            ([], r"^sectab: missing command \(dump, gen, check or report\)$", "sectab"),
             (["frobnicate"], r"^sectab: unknown command frobnicate$", "sectab"),
             (["--jsn"], r"^sectab: unknown option --jsn$", "sectab"),
             (["dump", "a.ts", "b.ts"], r"^sectab: unexpected argument b\.ts$", "sectab dump"),
@@ -303,6 +303,8 @@ class Usage(ToolCase):
               "--check-description", "pat     100 ms", "eit    5000 ms  EIT schedule"]),
             (["gen", "pat"], "Usage: sectab gen pat [OPTIONS]",
              ["--ts-id", "--version", "--next", "--max-pps", "--program NUM:PID", "-o FILE"]),
+            (["report"], "Usage: sectab report [OPTIONS] file",
+             ["-o FILE", "--bitrate BPS", "FILE.ts|-", "inline SVG", "Exit status"]),
         ]
         for args, usage, names in cases:
             for flag in ("--help", "-h"):
@@ -2133,6 +2135,74 @@ class Check(ToolCase):
                 self.assertEqual(r.returncode, 3, r.stderr)
                 self.assertEqual(r.stdout, b"")
                 self.assertRegex(r.stderr.decode(), r"^sectab: ")
+
+
+
+class Report(ToolCase):
+    """`report` writes one HTML page once it is whole, and nothing when it cannot be made. (What the
+    page shows is read in a browser by report_browser_test.py.)"""
+
+    def sample(self):
+        out = self.tmp / "sample.ts"
+        r = sectab("gen", "sample", "--bitrate", 2000000, "--duration", "2", "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return out
+
+    def test_failures_give_3_and_leave_no_page(self):
+        page = self.tmp / "page.html"
+        not_ts = self.write("noise.ts", bytes(range(256)) * 8)
+        cases = [
+            (["report", self.sample()], "-o"),  # no -o
+            (["report", self.tmp / "absent.ts", "-o", page], "cannot open"),
+            (["report", not_ts, "-o", page], "not an MPEG transport stream"),
+            (["report", "--bitrate", "fast", self.sample(), "-o", page], "--bitrate"),
+            (["report", self.sample(), "-o", self.tmp / "no-such-dir" / "page.html"], "cannot create"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args[1:]):
+                page.write_text("an earlier page")
+                r = sectab(*args)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertEqual(r.stdout, b"")
+                self.assertRegex(r.stderr.decode(), r"^sectab: ")
+                self.assertIn(words, r.stderr.decode().splitlines()[0])
+                self.assertEqual(page.read_text(), "an earlier page")
+                self.assertEqual(sorted(p.name for p in self.tmp.glob("*.writing")), [])
+
+    def test_standard_input_and_output(self):
+        data = self.sample().read_bytes()
+        page = self.tmp / "page.html"
+        to_file = sectab("report", "-", "-o", page, stdin=data)
+        to_stdout = sectab("report", "-", "-o", "-", stdin=data)
+        self.assertEqual((to_file.returncode, to_stdout.returncode), (0, 0), to_file.stderr + to_stdout.stderr)
+        self.assertEqual(to_file.stdout, b"")
+        self.assertEqual(page.read_bytes(), to_stdout.stdout)
+        self.assertTrue(to_stdout.stdout.startswith(b"<!DOCTYPE html>"))
+        self.assertIn(b"standard input", to_stdout.stdout)
+
+    def test_damaged_stream_gives_one_line(self):
+        """The decoders' lines on a damaged stream are held back: the page shows the errors."""
+        ps = packets(self.sample().read_bytes())
+        damaged = b"".join(p for i, p in enumerate(ps) if not (pid_of(p) == 0 and i % 3 == 0))
+        r = sectab("report", "-", "-o", "-", stdin=damaged)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stderr.decode(), r"^sectab: \d+ lines of decoder diagnostics held back; the page shows "
+                                             r"the stream's errors\n$")
+        self.assertIn(b'<tr class="indicator p1" data-indicator="Continuity_count_error">', r.stdout)
+        self.assertNotIn(b"libsectab", r.stdout)
+
+    def test_time_base_is_said(self):
+        """A stream without PCR is timed by its TDT/TOT, or has no time base; either is said."""
+        cases = [
+            (STREAMS / "gen-eit.ts", [], "No time base: the stream has no PCR, no TDT/TOT"),
+            (self.sample(), [], "The stream has no PCR: times come from packet positions at"),
+            (self.sample(), ["--bitrate", "2000000"], "Times come from packet positions at the given bit rate"),
+        ]
+        for stream, args, words in cases:
+            with self.subTest(stream=stream.name, args=args):
+                r = sectab("report", *args, stream, "-o", "-")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(words, r.stdout.decode())
 
 
 def main():

@@ -183,7 +183,7 @@ template <class D> void Dump::attach(uint16_t pid, D decoder) {
   std::vector<PidDecoder>& list = decoders_[pid];
   const bool counted = stats_ != nullptr && list.empty();
   if (counted) stats_->decoded(pid);
-  list.push_back({std::move(owner), handle, false, counted});
+  list.push_back({std::move(owner), handle, false, counted, list.empty()});
 }
 
 // One demultiplexer per PID, for every table that the PID carries.
@@ -294,12 +294,13 @@ void Dump::push(const uint8_t* packet) {
   for (size_t i = 0; i < count; ++i) {
     const sectab_handle handle = list[i].handle;
     const bool counted = list[i].counted;
+    const bool first = list[i].first;
     // Decoders are attached wherever the stream happens to be: the first packet of each is taken
     // as in sequence, so that joining a PID mid-stream is not reported as a continuity break.
     if (!list[i].started && packet[0] == 0x47)
       handle->i_continuity_counter = static_cast<uint8_t>((packet[3] - 1) & 0x0F);
     list[i].started = true;
-    auto watch_section = [this, pid, counted](const sectab_psi_section_t& s) { watch(pid, counted, s); };
+    auto watch_section = [this, pid, counted, first](const sectab_psi_section_t& s) { watch(pid, counted, first, s); };
     sectab::push_watched(handle, packet, watch_section);
     // Further decoders of the PID reassemble the same sections: their CRC_32 lines are the same
     // errors again.
@@ -310,12 +311,14 @@ void Dump::push(const uint8_t* packet) {
   }
 }
 
-// Every push is watched. With --stats the first decoder of a PID counts the sections it completes.
+// Every push is watched. With --stats the first decoder of a PID counts the sections it completes,
+// and it is the one whose sections go to the section sink.
 // A splice information section's command body is kept for its table: the splice information
 // decoder delivers the table as it receives the section, right after the watch of its own push,
 // so the body kept then is that of the table's section, whatever other decoders of the PID kept.
-void Dump::watch(uint16_t pid, bool counted, const sectab_psi_section_t& section) {
+void Dump::watch(uint16_t pid, bool counted, bool first, const sectab_psi_section_t& section) {
   if (counted) stats_->section(pid);
+  if (first && sections_) sections_(pid, section);
   if (section.i_table_id != kSpliceTableId) return;
   if (const auto command = splice_command_of(section))
     splice_command_.emplace(command->begin(), command->end());

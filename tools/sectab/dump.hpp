@@ -42,6 +42,10 @@ struct DumpFilter {
   bool decodes(uint16_t pid) const { return pids.test(pid & 0x1FFF); }
 };
 
+// Every section that the first decoder of a PID completes (its CRC_32 checked), with its PID,
+// before a decoder has it.
+using SectionSink = std::function<void(uint16_t pid, const sectab_psi_section_t& section)>;
+
 struct DumpOptions {
   bool json = false;
   bool stats = false; // print the statistics at the end
@@ -61,6 +65,8 @@ public:
   Dump& operator=(const Dump&) = delete;
 
   void push(const uint8_t* packet);
+  // From the next push on, every section goes to `sink` too.
+  void show_sections(SectionSink sink) { sections_ = std::move(sink); }
   // Prints the statistics when they were asked for; the decoders stay attached.
   void finish();
 
@@ -75,6 +81,7 @@ private:
     sectab_handle handle;
     bool started; // has received a packet
     bool counted; // its sections are counted (the first decoder of the PID, with --stats)
+    bool first;   // the first decoder of the PID, whose sections go to the section sink
   };
 
   // Keeps a decoder among those of the PID (reports a decoder that could not be attached).
@@ -89,11 +96,12 @@ private:
   void follow_pmt(const sectab_pmt_t& pmt);
   bool finds_pmts() const { return filter_.wants(DumpFilter::kPmt | DumpFilter::kSis); }
   // What every push shows of each section that the packet completes, before its decoder has it.
-  void watch(uint16_t pid, bool counted, const sectab_psi_section_t& section);
+  void watch(uint16_t pid, bool counted, bool first, const sectab_psi_section_t& section);
 
   bool json_;
   DumpFilter filter_;
   TreeSink sink_;
+  SectionSink sections_;
   std::unique_ptr<StreamStats> stats_; // with --stats only
   DiagnosticTap tap_;
   bool tapped_ = false;                       // the library's CRC_32 lines are counted

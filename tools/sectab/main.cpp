@@ -19,6 +19,7 @@
 #include "dump.hpp"
 #include "gen.hpp"
 #include "gen_sample.hpp"
+#include "report.hpp"
 #include "ts_packets.hpp"
 
 using namespace sectab_tool;
@@ -122,6 +123,17 @@ int dump_file(const std::string& path, const DumpOptions& options) {
     return 1;
   }
   return 0;
+}
+
+// --bitrate BPS of check and report, 1000 to 1e11 bit/s; false after its one-line error.
+bool parse_bitrate(const std::string& text, double& bitrate) {
+  char* end = nullptr;
+  bitrate = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(bitrate >= 1000) || bitrate > 1e11) {
+    value_error("bad --bitrate: \"" + text + "\" is no bit rate (1000 to 1e11 bit/s)");
+    return false;
+  }
+  return true;
 }
 
 // The bundled sample: the stream of its description, built into the tool.
@@ -369,9 +381,32 @@ int main(int argc, char** argv) {
                     "command line was wrong or the stream could not be read (3 rather than the other commands' 2, "
                     "which here means priority 2 events).");
 
-  if (argc < 2) return usage_error("missing command (dump, gen or check)", "sectab");
+  ReportOptions report_options;
+  std::string report_file_name;
+  Given report_bitrate;
+  std::string report_out;
+  CLI::App* report_cmd =
+      app.add_subcommand("report", "Write a self-contained HTML page on a stream: PIDs, services, TR 101 290, "
+                                   "table repetition, programme guide");
+  report_cmd->add_option("-o", report_out, "Write the page to FILE (- for standard output)")
+      ->type_name("FILE")
+      ->required();
+  add_given(report_cmd, "--bitrate", report_bitrate, "Time the packets at BPS bit/s rather than by the PCRs")
+      ->type_name("BPS");
+  report_cmd->add_option("file", report_file_name, "The stream, - for standard input")
+      ->type_name("FILE.ts|-")
+      ->required();
+  report_cmd->footer("The page needs nothing but a browser: its style and its charts (inline SVG) are in the file. "
+                     "It shows the stream's size, duration, bit rate, time base and PIDs; its programs and services; "
+                     "every TR 101 290 indicator with its count and a time line of its events; the sections of "
+                     "each table over time with their versions and repetition intervals; and the programme guide "
+                     "of the EIT schedule (or of the EIT present/following when there is no schedule).\n"
+                     "The page is written once it is whole: on an error no file is left. Exit status: 0 written, "
+                     "3 the command line was wrong, the stream could not be read or the page not written.");
+
+  if (argc < 2) return usage_error("missing command (dump, gen, check or report)", "sectab");
   const std::string_view command = argv[1];
-  if (!command.starts_with('-') && command != "dump" && command != "gen" && command != "check")
+  if (!command.starts_with('-') && command != "dump" && command != "gen" && command != "check" && command != "report")
     return usage_error("unknown command " + std::string(command), "sectab");
   if (command.starts_with('-') && command != "-h" && command != "--help" && command != "--version")
     return usage_error("unknown option " + std::string(command), "sectab");
@@ -389,25 +424,26 @@ int main(int argc, char** argv) {
       usage_error(usage_text(e, *check_cmd), "sectab check");
       return kCheckFailed;
     }
+    if (report_cmd->parsed()) {
+      usage_error(usage_text(e, *report_cmd), "sectab report");
+      return kReportFailed;
+    }
     return usage_error(usage_text(e, *deepest), where);
   }
 
   if (check_cmd->parsed()) {
-    if (check_bitrate) {
-      char* end = nullptr;
-      double& bitrate = check_options.monitor.bitrate;
-      bitrate = std::strtod(check_bitrate->c_str(), &end);
-      if (end == check_bitrate->c_str() || *end != '\0' || !(bitrate >= 1000) || bitrate > 1e11) {
-        value_error("bad --bitrate: \"" + *check_bitrate + "\" is no bit rate (1000 to 1e11 bit/s)");
-        return kCheckFailed;
-      }
-    }
+    if (check_bitrate && !parse_bitrate(*check_bitrate, check_options.monitor.bitrate)) return kCheckFailed;
     for (const std::string& limit : check_limits)
       if (!parse_limit(limit, check_options.monitor)) {
         value_error("bad --limit \"" + limit + "\" (NAME=SECONDS; sectab check --help lists the names)");
         return kCheckFailed;
       }
     return check_file(check_file_name, check_options, stdout);
+  }
+
+  if (report_cmd->parsed()) {
+    if (report_bitrate && !parse_bitrate(*report_bitrate, report_options.bitrate)) return kReportFailed;
+    return report_file(report_file_name, report_out, report_options);
   }
 
   if (dump->parsed()) {

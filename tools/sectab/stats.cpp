@@ -50,8 +50,9 @@ Node StreamStats::node() const {
   return n;
 }
 
-bool DiagnosticTap::start() {
+bool DiagnosticTap::start(bool forward) {
   if (capture_ >= 0) return true;
+  forward_ = forward;
   int file = memfd_create("sectab-diagnostics", MFD_CLOEXEC);
   if (file < 0) return false;
   const int original = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -104,7 +105,7 @@ uint64_t DiagnosticTap::drain() {
     }
     all = {overflow_.data(), got};
   }
-  write_all(original_, all.data(), all.size());
+  if (forward_) write_all(original_, all.data(), all.size());
   uint64_t bad_crc = 0;
   static constexpr std::string_view kPrefix = "libsectab error (";
   static constexpr std::string_view kBadCrc = "): Bad CRC_32 (";
@@ -112,6 +113,7 @@ uint64_t DiagnosticTap::drain() {
     const size_t end = std::min(all.find('\n', start), all.size());
     const std::string_view line = all.substr(start, end - start);
     if (line.substr(0, kPrefix.size()) == kPrefix && line.find(kBadCrc) != std::string_view::npos) ++bad_crc;
+    if (!forward_) ++held_back_;
     start = end + 1;
   }
   reset();

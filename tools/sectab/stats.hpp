@@ -58,12 +58,15 @@ public:
   DiagnosticTap(const DiagnosticTap&) = delete;
   DiagnosticTap& operator=(const DiagnosticTap&) = delete;
 
-  // False, with standard error left as it is, when the file cannot be made.
-  bool start();
-  // Forwards the lines written since the last drain; returns how many of them report a bad CRC_32
-  // ("libsectab error (misc PSI): Bad CRC_32 ..." for long sections, "libsectab error (TDT/TOT
-  // decoder): Bad CRC_32 ..." for a TOT).
+  // False, with standard error left as it is, when the file cannot be made. With `forward` false
+  // the lines are held back (counted, not passed on) until stop().
+  bool start(bool forward = true);
+  // Forwards the lines written since the last drain (or holds them back); returns how many of them
+  // report a bad CRC_32 ("libsectab error (misc PSI): Bad CRC_32 ..." for long sections,
+  // "libsectab error (TDT/TOT decoder): Bad CRC_32 ..." for a TOT).
   uint64_t drain();
+  // The lines held back so far.
+  uint64_t held_back() const { return held_back_; }
   // Drains, then gives standard error back its own file.
   void stop();
 
@@ -80,6 +83,8 @@ private:
   int original_ = -1;
   const char* window_ = nullptr; // null when the file could not be mapped: the offset is asked for
   std::vector<char> overflow_;   // what was written past the mapped bytes, read with pread
+  bool forward_ = true;
+  uint64_t held_back_ = 0;
 };
 
 } // namespace sectab_tool
