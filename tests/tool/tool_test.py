@@ -2119,12 +2119,12 @@ class Check(ToolCase):
                 shown += chunk
         finally:
             os.close(master)
-        self.assertIn(b"\rsectab: checking ", shown)
-        self.assertRegex(shown.decode(), r"checking .*long\.ts: \d+%")
+        self.assertIn(b"\rsectab: reading ", shown)
+        self.assertRegex(shown.decode(), r"reading .*long\.ts: \d+%")
         self.assertTrue(shown.endswith(b"\r\033[K"), shown[-40:])
         # Not on a pipe.
         r = sectab("check", "--bitrate", self.RATE, path)
-        self.assertNotIn(b"checking", r.stderr)
+        self.assertNotIn(b"reading", r.stderr)
 
     def test_unreadable_input_and_bad_options_give_3(self):
         for args in (["check", self.tmp / "absent.ts"], ["check", "--bitrate", "fast", "-"], ["check"],
@@ -2156,6 +2156,7 @@ class Report(ToolCase):
             (["report", self.tmp / "absent.ts", "-o", page], "cannot open"),
             (["report", not_ts, "-o", page], "not an MPEG transport stream"),
             (["report", "--bitrate", "fast", self.sample(), "-o", page], "--bitrate"),
+            (["report", "--limit", "pat=never", self.sample(), "-o", page], "--limit"),
             (["report", self.sample(), "-o", self.tmp / "no-such-dir" / "page.html"], "cannot create"),
         ]
         for args, words in cases:
@@ -2168,6 +2169,22 @@ class Report(ToolCase):
                 self.assertIn(words, r.stderr.decode().splitlines()[0])
                 self.assertEqual(page.read_text(), "an earlier page")
                 self.assertEqual(sorted(p.name for p in self.tmp.glob("*.writing")), [])
+
+    def test_limits_are_check_s(self):
+        """The page counts what check counts with the same limits: a limit under gen's one-second
+        SDT actual makes SDT_actual_error fire on the page."""
+        clean = self.tmp / "clean.ts"
+        r = sectab("gen", SOURCE / "tests" / "tool" / "multiplex.jsonl", "--bitrate", 2000000, "--duration", "3",
+                   "-o", clean)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for limit, fired in (("sdt-actual=0.9", True), ("sdt-actual=1.1", False)):
+            with self.subTest(limit=limit):
+                page = self.tmp / "limit.html"
+                r = sectab("report", "--limit", limit, "--bitrate", 2000000, clean, "-o", page)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                row = re.search(r"<tr[^>]*>\s*<td[^>]*>SDT_actual_error</td>.*?</tr>", page.read_text(), re.S)
+                self.assertTrue(row, "no SDT_actual_error row")
+                self.assertEqual("FAILED" in row.group(0), fired, row.group(0))
 
     def test_standard_input_and_output(self):
         data = self.sample().read_bytes()

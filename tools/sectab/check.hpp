@@ -18,9 +18,6 @@ struct CheckOptions {
 // --limit NAME=SECONDS into the monitor's options: false for an unknown name or a value that is no
 // positive number of seconds (at most a day).
 bool parse_limit(const std::string& item, sectab::MonitorOptions& options);
-// The bit rate that the TDT/TOT times of a stream without PCRs give, from its first and its last
-// TDT/TOT; 0 when it has PCRs or they give none (the monitor then estimates one as it goes).
-double estimated_bitrate(std::span<const uint8_t> ts);
 // The names --limit takes, each with its default, for the help text.
 std::string limit_help();
 

@@ -125,16 +125,41 @@ int dump_file(const std::string& path, const DumpOptions& options) {
   return 0;
 }
 
-// --bitrate BPS of check and report, 1000 to 1e11 bit/s; false after its one-line error.
-bool parse_bitrate(const std::string& text, double& bitrate) {
-  char* end = nullptr;
-  bitrate = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !(bitrate >= 1000) || bitrate > 1e11) {
-    value_error("bad --bitrate: \"" + text + "\" is no bit rate (1000 to 1e11 bit/s)");
-    return false;
+// The monitor's options of check and report: --bitrate BPS, --limit NAME=SECONDS, --expect-si.
+struct MonitorArgs {
+  std::optional<std::string> bitrate;
+  std::vector<std::string> limits;
+  bool expect_si = false;
+
+  void add_to(CLI::App* command) {
+    command->add_option("--bitrate", bitrate, "Time the packets at BPS bit/s rather than by the PCRs")
+        ->type_name("BPS");
+    command->add_option("--limit", limits, "Set one limit in seconds (repeatable); NAME is one of:\n" + limit_help())
+        ->type_name("NAME=S")
+        ->allow_extra_args(false);
+    command->add_flag("--expect-si", expect_si,
+                      "Require NIT, SDT, EIT and TDT from the start (else once the stream carries any of them)");
   }
-  return true;
-}
+
+  // The options into `options`; false after the one-line error of a bad value.
+  bool apply(const std::string& command, sectab::MonitorOptions& options) const {
+    options.expect_si = expect_si;
+    if (bitrate) {
+      char* end = nullptr;
+      options.bitrate = std::strtod(bitrate->c_str(), &end);
+      if (end == bitrate->c_str() || *end != '\0' || !(options.bitrate >= 1000) || options.bitrate > 1e11) {
+        value_error("bad --bitrate: \"" + *bitrate + "\" is no bit rate (1000 to 1e11 bit/s)");
+        return false;
+      }
+    }
+    for (const std::string& limit : limits)
+      if (!parse_limit(limit, options)) {
+        value_error("bad --limit \"" + limit + "\" (NAME=SECONDS; sectab " + command + " --help lists the names)");
+        return false;
+      }
+    return true;
+  }
+};
 
 // The bundled sample: the stream of its description, built into the tool.
 int sample_stream(const GenTiming& timing, std::vector<uint8_t>& ts) {
@@ -360,30 +385,22 @@ int main(int argc, char** argv) {
 
   CheckOptions check_options;
   std::string check_file_name;
-  Given check_bitrate;
-  std::vector<std::string> check_limits;
+  MonitorArgs check_args;
   CLI::App* check_cmd = app.add_subcommand("check", "Report the TR 101 290 PSI/SI errors of a stream");
   check_cmd->add_flag("--json", check_options.json, "One JSON object per line and event, then per summary line");
-  add_given(check_cmd, "--bitrate", check_bitrate, "Time the packets at BPS bit/s rather than by the PCRs")
-      ->type_name("BPS");
-  check_cmd
-      ->add_option("--limit", check_limits, "Set one limit in seconds (repeatable); NAME is one of:\n" + limit_help())
-      ->type_name("NAME=S")
-      ->allow_extra_args(false);
-  check_cmd->add_flag("--expect-si", check_options.monitor.expect_si,
-                      "Require NIT, SDT, EIT and TDT from the start (else once the stream carries any of them)");
+  check_args.add_to(check_cmd);
   check_cmd->add_option("file", check_file_name, "The stream, - for standard input")
       ->type_name("FILE.ts|-")
       ->required();
   check_cmd->footer("Prints each event (time, packet, PID, indicator, priority, table, what was seen against what "
                     "was required), then per indicator and PID the count and the first and last time.\n"
-                    "Exit status: 0 no event, 1 a priority 1 indicator fired, 2 only priority 2 ones fired, 3 the "
-                    "command line was wrong or the stream could not be read (3 rather than the other commands' 2, "
-                    "which here means priority 2 events).");
+                    "Exit status: 0 no event, 1 a priority 1 indicator fired, 2 only priority 2 or 3 ones fired, 3 "
+                    "the command line was wrong or the stream could not be read (3 rather than the other commands' "
+                    "2, which here means priority 2 and 3 events).");
 
   ReportOptions report_options;
   std::string report_file_name;
-  Given report_bitrate;
+  MonitorArgs report_args;
   std::string report_out;
   CLI::App* report_cmd =
       app.add_subcommand("report", "Write a self-contained HTML page on a stream: PIDs, services, TR 101 290, "
@@ -391,8 +408,7 @@ int main(int argc, char** argv) {
   report_cmd->add_option("-o", report_out, "Write the page to FILE (- for standard output)")
       ->type_name("FILE")
       ->required();
-  add_given(report_cmd, "--bitrate", report_bitrate, "Time the packets at BPS bit/s rather than by the PCRs")
-      ->type_name("BPS");
+  report_args.add_to(report_cmd);
   report_cmd->add_option("file", report_file_name, "The stream, - for standard input")
       ->type_name("FILE.ts|-")
       ->required();
@@ -432,17 +448,12 @@ int main(int argc, char** argv) {
   }
 
   if (check_cmd->parsed()) {
-    if (check_bitrate && !parse_bitrate(*check_bitrate, check_options.monitor.bitrate)) return kCheckFailed;
-    for (const std::string& limit : check_limits)
-      if (!parse_limit(limit, check_options.monitor)) {
-        value_error("bad --limit \"" + limit + "\" (NAME=SECONDS; sectab check --help lists the names)");
-        return kCheckFailed;
-      }
+    if (!check_args.apply("check", check_options.monitor)) return kCheckFailed;
     return check_file(check_file_name, check_options, stdout);
   }
 
   if (report_cmd->parsed()) {
-    if (report_bitrate && !parse_bitrate(*report_bitrate, report_options.bitrate)) return kReportFailed;
+    if (!report_args.apply("report", report_options.monitor)) return kReportFailed;
     return report_file(report_file_name, report_out, report_options);
   }
 

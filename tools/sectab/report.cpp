@@ -11,15 +11,13 @@
 #include <string_view>
 #include <utility>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include "check.hpp"
 #include "dump.hpp"
 #include "monitor.hpp"
 #include "node.hpp"
 #include "report_data.hpp"
 #include "stats.hpp"
+#include "stream_input.hpp"
 
 namespace sectab_tool {
 
@@ -128,11 +126,7 @@ private:
     }
   };
 
-  static sectab::MonitorOptions monitor_options(const ReportOptions& options) {
-    sectab::MonitorOptions o;
-    o.bitrate = options.bitrate;
-    return o;
-  }
+  static sectab::MonitorOptions monitor_options(const ReportOptions& options) { return options.monitor; }
 
   void section(uint16_t pid, const sectab_psi_section_t& s) {
     const bool long_form = s.b_syntax_indicator != 0;
@@ -265,18 +259,6 @@ int write_page(const std::string& out_path, const std::string& page) {
 
 // The bit rate that the TDT/TOT times of a file without PCRs give (check's estimate, over the file
 // seen whole in memory); 0 for anything but a regular file, or when there is none.
-double file_bitrate(std::FILE* in) {
-  struct stat st;
-  const int fd = fileno(in);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
-  const auto size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) return 0;
-  const double bitrate = estimated_bitrate(std::span(static_cast<const uint8_t*>(map), size));
-  munmap(map, size);
-  return bitrate;
-}
-
 } // namespace
 
 std::optional<int64_t> utc_seconds(const std::string& text) {
@@ -294,53 +276,39 @@ std::optional<int64_t> duration_seconds(const std::string& text) {
 }
 
 int report_file(const std::string& path, const std::string& out_path, const ReportOptions& options) {
-  const bool use_stdin = path == "-";
-  std::FILE* in = use_stdin ? stdin : std::fopen(path.c_str(), "rb");
-  const char* name = use_stdin ? "standard input" : path.c_str();
-  if (in == nullptr) {
-    std::fprintf(stderr, "sectab: cannot open %s: %s\n", name, std::strerror(errno));
-    return kReportFailed;
-  }
+  StreamInput input;
+  if (!input.open(path)) return kReportFailed;
+  const char* name = input.name();
   // Held on the heap: a few hundred kilobytes of fixed counters.
   auto report = std::make_unique<StreamReport>();
-  report->name = use_stdin ? "standard input" : path;
+  report->name = path == "-" ? "standard input" : path;
   // A file without PCRs is timed as check times it: at the bit rate its TDT/TOT times show, from
   // its first packet on (standard input from the moment they show it).
   ReportOptions timing = options;
-  if (!use_stdin && timing.bitrate <= 0) {
-    timing.bitrate = file_bitrate(in);
-    report->bitrate_estimated = timing.bitrate > 0;
+  if (timing.monitor.bitrate <= 0) {
+    timing.monitor.bitrate = input.file_bitrate();
+    report->bitrate_estimated = timing.monitor.bitrate > 0;
   }
   bool synced = false;
-  size_t got = 0;
-  bool failed = false;
-  int read_errno = 0;
+  bool read = false;
   {
     Collector collector(*report, timing);
     collector.hold_back_diagnostics();
-    // The packets as they come, a sync byte expected every 188 bytes, as check reads them: a byte
-    // lost or added shows as lost sync rather than being skipped.
-    uint8_t packet[sectab::kPacketSize];
-    for (;;) {
-      got = std::fread(packet, 1, sizeof packet, in);
-      report->bytes += got;
-      if (got < sizeof packet) break;
-      collector.push(packet);
-    }
-    failed = std::ferror(in) != 0;
-    read_errno = errno;
+    read = input.read(
+        [&](std::span<const uint8_t> packets) {
+          for (size_t at = 0; at < packets.size(); at += sectab::kPacketSize) collector.push(packets.data() + at);
+        },
+        true);
     synced = collector.finish();
   }
-  if (!use_stdin) std::fclose(in);
-  if (failed) {
-    std::fprintf(stderr, "sectab: error reading %s: %s\n", name, std::strerror(read_errno));
-    return kReportFailed;
-  }
+  report->bytes = input.bytes();
+  if (!read) return kReportFailed;
   if (!synced) {
     std::fprintf(stderr, "sectab: %s is not an MPEG transport stream (no 188-byte packet with sync byte 0x47)\n", name);
     return kReportFailed;
   }
-  if (got > 0) std::fprintf(stderr, "sectab: %s ends with an incomplete packet of %zu bytes\n", name, got);
+  if (input.rest() > 0)
+    std::fprintf(stderr, "sectab: %s ends with an incomplete packet of %zu bytes\n", name, input.rest());
   return write_page(out_path, render_report(*report));
 }
 

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "monitor.hpp"
+
 namespace sectab_tool {
 
 struct ReportOptions {
-  double bitrate = 0; // 0: the time from the PCRs
+  sectab::MonitorOptions monitor; // its bitrate 0: the time from the PCRs
 };
 
 // Exit statuses of report: written, or not written because the command line was wrong, the input
