@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole check: dependencies, the CTest suite in the "default" build and again under
-# AddressSanitizer + UndefinedBehaviorSanitizer ("asan"), the unit tests and the tool under
-# valgrind's memcheck, then every fuzz target for FUZZ_SECONDS (default 60) each. Stops at the
+# AddressSanitizer + UndefinedBehaviorSanitizer ("asan"), damaged copies of the test streams through
+# the asan tool, the unit tests and the tool under valgrind's memcheck, then every fuzz target for FUZZ_SECONDS (default 60) each. Stops at the
 # first failure with a non-zero status.
 set -euo pipefail
 
@@ -20,6 +20,9 @@ for preset in default asan; do
   step "tests: $preset"
   ctest --preset "$preset" --no-tests=error
 done
+
+step "corrupted streams (asan)"
+python3 scripts/corrupt_streams.py --sectab build/asan/sectab --copies 1 > /dev/null
 
 step "memcheck"
 scripts/memcheck.sh
