@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole check: dependencies, the CTest suite in the "default" build and again under
 # AddressSanitizer + UndefinedBehaviorSanitizer ("asan"), damaged copies of the test streams through
-# the asan tool, the unit tests and the tool under valgrind's memcheck, then every fuzz target for FUZZ_SECONDS (default 60) each. Stops at the
-# first failure with a non-zero status.
+# the asan tool, the unit tests and the tool under valgrind's memcheck, then every fuzz target for
+# FUZZ_SECONDS (default 60) each. Stops at the first failure with a non-zero status.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
