@@ -81,6 +81,7 @@ extern "C" SECTAB_API void sectab_InitBAT(sectab_bat_t* p_bat, uint16_t i_bouque
 }
 
 extern "C" SECTAB_API void sectab_EmptyBAT(sectab_bat_t* p_bat) noexcept {
+  if (p_bat == nullptr) return; // as free(NULL), nothing to release
   sectab_DeleteDescriptors(p_bat->p_first_descriptor);
   p_bat->p_first_descriptor = nullptr;
   delete_entries(p_bat->p_first_ts);

@@ -63,7 +63,7 @@ SECTAB_API void sectab_GatherBATSections(sectab_decoder_t *p_psi_decoder, void *
 SECTAB_API void sectab_InitBAT(sectab_bat_t *p_bat, uint16_t i_bouquet_id, uint8_t i_version,
                                int b_current_next) SECTAB_NOEXCEPT;
 /* Releases the bouquet descriptors and the transport streams with their descriptors; the header
- * fields stay, the record is not freed. */
+ * fields stay, the record is not freed. Null does nothing. */
 SECTAB_API void sectab_EmptyBAT(sectab_bat_t *p_bat) SECTAB_NOEXCEPT;
 /* Appends a copy of the i_length bytes at p_data as a bouquet descriptor; returns it, or null (list
  * unchanged) when memory runs out. */

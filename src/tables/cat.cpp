@@ -59,6 +59,7 @@ extern "C" SECTAB_API void sectab_InitCAT(sectab_cat_t* p_cat, uint8_t i_version
 }
 
 extern "C" SECTAB_API void sectab_EmptyCAT(sectab_cat_t* p_cat) noexcept {
+  if (p_cat == nullptr) return; // as free(NULL), nothing to release
   sectab_DeleteDescriptors(p_cat->p_first_descriptor);
   p_cat->p_first_descriptor = nullptr;
 }

@@ -40,7 +40,7 @@ SECTAB_API void sectab_GatherCATSections(sectab_decoder_t *p_decoder, sectab_psi
 
 /* Sets both header fields and an empty list (a previous list is not released). */
 SECTAB_API void sectab_InitCAT(sectab_cat_t *p_cat, uint8_t i_version, int b_current_next) SECTAB_NOEXCEPT;
-/* Releases the descriptor list. */
+/* Releases the descriptor list. Null does nothing. */
 SECTAB_API void sectab_EmptyCAT(sectab_cat_t *p_cat) SECTAB_NOEXCEPT;
 /* Appends a copy of a descriptor; returns it, or null (list unchanged). */
 SECTAB_API sectab_descriptor_t *sectab_CATAddDescriptor(sectab_cat_t *p_cat, uint8_t i_tag, uint8_t i_length,

@@ -127,6 +127,7 @@ extern "C" SECTAB_API void sectab_InitEIT(sectab_eit_t* p_eit, uint16_t i_servic
 }
 
 extern "C" SECTAB_API void sectab_EmptyEIT(sectab_eit_t* p_eit) noexcept {
+  if (p_eit == nullptr) return; // as free(NULL), nothing to release
   delete_entries(p_eit->p_first_event);
 }
 

@@ -71,7 +71,7 @@ SECTAB_API void sectab_GatherEITSections(sectab_decoder_t *p_psi_decoder, void *
 SECTAB_API void sectab_InitEIT(sectab_eit_t *p_eit, uint16_t i_service_id, uint8_t i_version, int b_current_next,
                                uint16_t i_ts_id, uint16_t i_network_id, uint8_t i_segment_last_section_number,
                                uint8_t i_last_table_id) SECTAB_NOEXCEPT;
-/* Releases the events with their descriptors; the header fields stay, the record is not freed. */
+/* Releases the events with their descriptors; the header fields stay, the record is not freed. Null does nothing. */
 SECTAB_API void sectab_EmptyEIT(sectab_eit_t *p_eit) SECTAB_NOEXCEPT;
 /* Appends an event without descriptors; returns it, or null (table unchanged) when memory runs out. */
 SECTAB_API sectab_eit_event_t *sectab_EITAddEvent(sectab_eit_t *p_eit, uint16_t i_event_id, uint64_t i_start_time,

@@ -74,6 +74,7 @@ extern "C" SECTAB_API void sectab_InitNIT(sectab_nit_t* p_nit, uint16_t i_networ
 }
 
 extern "C" SECTAB_API void sectab_EmptyNIT(sectab_nit_t* p_nit) noexcept {
+  if (p_nit == nullptr) return; // as free(NULL), nothing to release
   sectab_DeleteDescriptors(p_nit->p_first_descriptor);
   p_nit->p_first_descriptor = nullptr;
   delete_entries(p_nit->p_first_ts);

@@ -63,7 +63,7 @@ SECTAB_API void sectab_GatherNITSections(sectab_decoder_t *p_decoder, void *p_pr
 SECTAB_API void sectab_InitNIT(sectab_nit_t *p_nit, uint16_t i_network_id, uint8_t i_version,
                                int b_current_next) SECTAB_NOEXCEPT;
 /* Releases the network descriptors and the transport streams with their descriptors; the header
- * fields stay, the record is not freed. */
+ * fields stay, the record is not freed. Null does nothing. */
 SECTAB_API void sectab_EmptyNIT(sectab_nit_t *p_nit) SECTAB_NOEXCEPT;
 /* Appends a copy of the i_length bytes at p_data as a network descriptor; returns it, or null (list
  * unchanged) when memory runs out. */

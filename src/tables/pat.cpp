@@ -71,6 +71,7 @@ extern "C" SECTAB_API void sectab_InitPAT(sectab_pat_t* p_pat, uint16_t i_ts_id,
 }
 
 extern "C" SECTAB_API void sectab_EmptyPAT(sectab_pat_t* p_pat) noexcept {
+  if (p_pat == nullptr) return; // as free(NULL), nothing to release
   sectab_pat_program_t* program = p_pat->p_first_program;
   while (program != nullptr) {
     sectab_pat_program_t* next = program->p_next;

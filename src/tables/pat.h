@@ -47,7 +47,7 @@ SECTAB_API void sectab_GatherPATSections(sectab_decoder_t *p_decoder, sectab_psi
 /* Sets the header fields and an empty program list (a previous list is not released). */
 SECTAB_API void sectab_InitPAT(sectab_pat_t *p_pat, uint16_t i_ts_id, uint8_t i_version,
                                int b_current_next) SECTAB_NOEXCEPT;
-/* Releases the program list; the header fields stay. */
+/* Releases the program list; the header fields stay. Null does nothing. */
 SECTAB_API void sectab_EmptyPAT(sectab_pat_t *p_pat) SECTAB_NOEXCEPT;
 /* Appends a program; returns it, or null (table unchanged) when memory runs out. */
 SECTAB_API sectab_pat_program_t *sectab_PATAddProgram(sectab_pat_t *p_pat, uint16_t i_number,

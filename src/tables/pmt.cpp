@@ -91,6 +91,7 @@ extern "C" SECTAB_API void sectab_InitPMT(sectab_pmt_t* p_pmt, uint16_t i_progra
 }
 
 extern "C" SECTAB_API void sectab_EmptyPMT(sectab_pmt_t* p_pmt) noexcept {
+  if (p_pmt == nullptr) return; // as free(NULL), nothing to release
   sectab_DeleteDescriptors(p_pmt->p_first_descriptor);
   p_pmt->p_first_descriptor = nullptr;
   delete_entries(p_pmt->p_first_es);

@@ -54,7 +54,7 @@ SECTAB_API void sectab_GatherPMTSections(sectab_decoder_t *p_decoder, sectab_psi
 /* Sets the five header fields and empty lists (previous lists are not released). */
 SECTAB_API void sectab_InitPMT(sectab_pmt_t *p_pmt, uint16_t i_program_number, uint8_t i_version,
                                int b_current_next, uint16_t i_pcr_pid) SECTAB_NOEXCEPT;
-/* Releases the program descriptors and every stream with its descriptors. */
+/* Releases the program descriptors and every stream with its descriptors. Null does nothing. */
 SECTAB_API void sectab_EmptyPMT(sectab_pmt_t *p_pmt) SECTAB_NOEXCEPT;
 /* Appends a copy of a program descriptor; returns it, or null (list unchanged). */
 SECTAB_API sectab_descriptor_t *sectab_PMTAddDescriptor(sectab_pmt_t *p_pmt, uint8_t i_tag, uint8_t i_length,

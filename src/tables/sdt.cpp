@@ -94,6 +94,7 @@ extern "C" SECTAB_API void sectab_InitSDT(sectab_sdt_t* p_sdt, uint16_t i_ts_id,
 }
 
 extern "C" SECTAB_API void sectab_EmptySDT(sectab_sdt_t* p_sdt) noexcept {
+  if (p_sdt == nullptr) return; // as free(NULL), nothing to release
   delete_entries(p_sdt->p_first_service);
 }
 

@@ -65,7 +65,7 @@ SECTAB_API void sectab_GatherSDTSections(sectab_decoder_t *p_psi_decoder, void *
 /* Sets the header fields and an empty service list (a previous list is not released). */
 SECTAB_API void sectab_InitSDT(sectab_sdt_t *p_sdt, uint16_t i_ts_id, uint8_t i_version, int b_current_next,
                                uint16_t i_network_id) SECTAB_NOEXCEPT;
-/* Releases the services with their descriptors; the header fields stay, the record is not freed. */
+/* Releases the services with their descriptors; the header fields stay, the record is not freed. Null does nothing. */
 SECTAB_API void sectab_EmptySDT(sectab_sdt_t *p_sdt) SECTAB_NOEXCEPT;
 /* Appends a service without descriptors; returns it, or null (table unchanged) when memory runs out. */
 SECTAB_API sectab_sdt_service_t *sectab_SDTAddService(sectab_sdt_t *p_sdt, uint16_t i_service_id,

@@ -141,6 +141,7 @@ extern "C" SECTAB_API void sectab_InitSIS(sectab_sis_t* p_sis, uint8_t i_protoco
 }
 
 extern "C" SECTAB_API void sectab_EmptySIS(sectab_sis_t* p_sis) noexcept {
+  if (p_sis == nullptr) return; // as free(NULL), nothing to release
   sectab_DeleteDescriptors(p_sis->p_first_descriptor);
   p_sis->p_first_descriptor = nullptr;
 }

@@ -64,7 +64,7 @@ SECTAB_API void sectab_GatherSISSections(sectab_decoder_t *p_psi_decoder, void *
 /* Sets every field to 0 and an empty descriptor list (a previous list is not released).
  * i_protocol_version must be 0, the only protocol version defined. */
 SECTAB_API void sectab_InitSIS(sectab_sis_t *p_sis, uint8_t i_protocol_version) SECTAB_NOEXCEPT;
-/* Releases the descriptors; the other fields stay, the record is not freed. */
+/* Releases the descriptors; the other fields stay, the record is not freed. Null does nothing. */
 SECTAB_API void sectab_EmptySIS(sectab_sis_t *p_sis) SECTAB_NOEXCEPT;
 /* Appends a copy of the i_length bytes at p_data as a splice descriptor; returns it, or null (list
  * unchanged) when memory runs out. i_descriptors_length is not updated. */

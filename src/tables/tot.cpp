@@ -79,6 +79,7 @@ extern "C" SECTAB_API void sectab_InitTOT(sectab_tot_t* p_tot, uint64_t i_utc_ti
 }
 
 extern "C" SECTAB_API void sectab_EmptyTOT(sectab_tot_t* p_tot) noexcept {
+  if (p_tot == nullptr) return; // as free(NULL), nothing to release
   sectab_DeleteDescriptors(p_tot->p_first_descriptor);
   p_tot->p_first_descriptor = nullptr;
 }

@@ -50,7 +50,7 @@ SECTAB_API void sectab_GatherTOTSections(sectab_decoder_t *p_decoder, void *p_pr
 /* Sets the time and an empty descriptor list (a previous list is not released); i_crc is left as
  * it is. */
 SECTAB_API void sectab_InitTOT(sectab_tot_t *p_tot, uint64_t i_utc_time) SECTAB_NOEXCEPT;
-/* Releases the descriptors; the time stays, the record is not freed. */
+/* Releases the descriptors; the time stays, the record is not freed. Null does nothing. */
 SECTAB_API void sectab_EmptyTOT(sectab_tot_t *p_tot) SECTAB_NOEXCEPT;
 /* Appends a copy of the i_length bytes at p_data as a descriptor; returns it, or null (list
  * unchanged) when memory runs out. */
