@@ -30,8 +30,8 @@ struct Header {
   uint8_t version;
   int current_next;
   uint8_t number, last_number;
-  ptrdiff_t payload_start, payload_end;  // from p_data
-  bool single;                           // p_next is null
+  ptrdiff_t payload_start, payload_end; // from p_data
+  bool single;                          // p_next is null
   friend bool operator==(const Header&, const Header&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Header& h) {
     return os << "{table_id " << int{h.table_id} << ", syntax " << h.syntax_indicator << ", private "
@@ -45,14 +45,14 @@ struct Header {
 // What the section callback was handed, copied before the section is released.
 struct Received {
   Header header;
-  Bytes bytes;  // 3 + section_length bytes from p_data
+  Bytes bytes; // 3 + section_length bytes from p_data
 };
 
 // A decoder record set up as every Attach function sets one (counter 31, discontinuity pending, no
 // section), whose section callback records and releases each section and, like a table decoder's
 // gather function, clears the discontinuity flag: the reassembly with no table decoder behind it.
 class Reassembly : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { init(1024); }
   void TearDown() override { sectab_DeletePSISections(dec_.p_current_section); }
 
@@ -108,7 +108,9 @@ Bytes start(uint8_t cc, uint8_t pointer, const Bytes& payload) {
   return PacketBuilder(kPid).cc(cc).pointer(pointer).payload(payload).bytes();
 }
 // A packet of kPid that continues: no payload_unit_start.
-Bytes more(uint8_t cc, const Bytes& payload) { return PacketBuilder(kPid).cc(cc).payload(payload).bytes(); }
+Bytes more(uint8_t cc, const Bytes& payload) {
+  return PacketBuilder(kPid).cc(cc).payload(payload).bytes();
+}
 
 Bytes slice(const Bytes& b, size_t from, size_t to) {
   to = std::min(to, b.size());
@@ -181,7 +183,7 @@ TEST_F(Reassembly, BadSyncByteIsIgnoredAndLeavesTheCounter) {
   EXPECT_EQ(dec_.i_continuity_counter, 31);
   EXPECT_EQ(dec_.p_current_section, nullptr);
   EXPECT_TRUE(got_.empty());
-  EXPECT_EQ(push(start(0, 0, short_section(4))), Lines{});  // still the expected first counter
+  EXPECT_EQ(push(start(0, 0, short_section(4))), Lines{}); // still the expected first counter
   EXPECT_EQ(take().size(), 1U);
 }
 
@@ -206,16 +208,23 @@ TEST_F(Reassembly, TheCounterWrapsAfter15) {
   EXPECT_EQ(take().size(), 20U);
 }
 
+// Also where the counter wraps: a duplicate of counter 15 is expected to be followed by 0.
 TEST_F(Reassembly, DuplicateIsDroppedAndTheSectionSurvives) {
-  ASSERT_EQ(push(start(0, 0, short_section(2))), Lines{});  // clears the pending discontinuity
-  take();
-  const Bytes s = short_section(300);
-  const Bytes first = start(1, 0, slice(s, 0, 183));
-  EXPECT_EQ(push(first), Lines{});
-  EXPECT_EQ(push(first), Lines{continuity("duplicate", 1, 2)});
-  EXPECT_NE(dec_.p_current_section, nullptr);
-  EXPECT_EQ(push(more(2, slice(s, 183, s.size()))), Lines{});
-  EXPECT_EQ(take(), std::vector<Bytes>{s});
+  for (const uint8_t cc : {1, 15}) {
+    SCOPED_TRACE(int{cc});
+    init(1024);
+    const auto before = static_cast<uint8_t>((cc + 15) & 0x0F), after = static_cast<uint8_t>((cc + 1) & 0x0F);
+    dec_.i_continuity_counter = static_cast<uint8_t>((before + 15) & 0x0F); // as if the PID ran up to here
+    ASSERT_EQ(push(start(before, 0, short_section(2))), Lines{});           // clears the pending discontinuity
+    take();
+    const Bytes s = short_section(300);
+    const Bytes first = start(cc, 0, slice(s, 0, 183));
+    EXPECT_EQ(push(first), Lines{});
+    EXPECT_EQ(push(first), Lines{continuity("duplicate", cc, after)});
+    EXPECT_NE(dec_.p_current_section, nullptr);
+    EXPECT_EQ(push(more(after, slice(s, 183, s.size()))), Lines{});
+    EXPECT_EQ(take(), std::vector<Bytes>{s});
+  }
 }
 
 // While the discontinuity flag is still up the same repeated packet is a discontinuity: the section
@@ -351,8 +360,8 @@ TEST_F(Reassembly, PointerFieldWhileASectionIsUnderReassembly) {
 // section would need more than the whole packet (its section_length read from bytes that were no
 // section).
 TEST_F(Reassembly, SectionCutShortByThePointerIsDropped) {
-  const Bytes b = short_section(10, 0x20, 0x41);  // 13 bytes
-  const Bytes a = short_section(187);             // 190 bytes, of which 183 + 3 arrive
+  const Bytes b = short_section(10, 0x20, 0x41); // 13 bytes
+  const Bytes a = short_section(187);            // 190 bytes, of which 183 + 3 arrive
   const std::string line = "libsectab error (PSI decoder): section cut short by the next section";
   EXPECT_EQ(push({start(0, 0, slice(a, 0, 183)), start(1, 3, join({slice(a, 183, 186), b}))}), Lines{line});
   EXPECT_EQ(take(), std::vector<Bytes>{b});
@@ -453,10 +462,10 @@ TEST_F(Reassembly, SectionLengthAgainstTheBufferSize) {
 // A too-long header completed in a packet whose pointer_field is pending: the reassembly resumes at
 // the pointer position.
 TEST_F(Reassembly, TooLongResumesAtThePendingPointer) {
-  const Bytes big = SectionBuilder::short_form(0x40).section_length(2000).bytes();  // just the header
+  const Bytes big = SectionBuilder::short_form(0x40).section_length(2000).bytes(); // just the header
   const Bytes s = short_section(8);
-  EXPECT_EQ(push({start(0, 181, join({Bytes(181, 0x00), slice(big, 0, 2)})), start(1, 4, join({slice(big, 2, 3),
-                                                                                            Bytes(3, 0xEE), s}))}),
+  EXPECT_EQ(push({start(0, 181, join({Bytes(181, 0x00), slice(big, 0, 2)})),
+                  start(1, 4, join({slice(big, 2, 3), Bytes(3, 0xEE), s}))}),
             Lines{kTooLong});
   EXPECT_EQ(take(), std::vector<Bytes>{s});
 }
@@ -479,7 +488,7 @@ TEST_F(Reassembly, LongSectionShorterThanItsHeaderIsRefused) {
     EXPECT_TRUE(take().empty());
   }
   init(1024);
-  const Bytes shortest = SectionBuilder::long_form(0x10).bytes();  // section_length 9
+  const Bytes shortest = SectionBuilder::long_form(0x10).bytes(); // section_length 9
   EXPECT_EQ(push(start(0, 0, shortest)), Lines{});
   EXPECT_EQ(take(), std::vector<Bytes>{shortest});
 }
@@ -498,7 +507,7 @@ TEST_F(Reassembly, BadCrcIsRefusedWithItsLine) {
 TEST_F(Reassembly, StuffingSectionsAreDroppedSilently) {
   const Bytes good = long_section(20);
   Bytes too_short = SectionBuilder::long_form(0x72).section_length(5).bytes();
-  too_short.resize(8);  // too short for the long form, still no line
+  too_short.resize(8); // too short for the long form, still no line
   const Bytes stuffing[] = {
       SectionBuilder::long_form(0x72).payload({1, 2, 3}).corrupt_crc().bytes(),
       too_short,
@@ -527,8 +536,9 @@ TEST_F(Reassembly, SectionAllocationFailureDropsTheRestOfThePacket) {
     }
     EXPECT_EQ(dec_.p_current_section, nullptr);
     // Allocations 1 and 2 open a, 3 and 4 open b.
-    const std::vector<Bytes> expected =
-        !fail.triggered() ? std::vector<Bytes>{a, b} : fail.requested() <= 2 ? std::vector<Bytes>{} : std::vector<Bytes>{a};
+    const std::vector<Bytes> expected = !fail.triggered()       ? std::vector<Bytes>{a, b}
+                                        : fail.requested() <= 2 ? std::vector<Bytes>{}
+                                                                : std::vector<Bytes>{a};
     EXPECT_EQ(take(), expected);
   });
   EXPECT_EQ(runs, 4U);
@@ -550,5 +560,5 @@ TEST_F(Reassembly, NullArgumentsAreIgnored) {
   EXPECT_TRUE(got_.empty());
 }
 
-}  // namespace
-}  // namespace sectab::test
+} // namespace
+} // namespace sectab::test

@@ -194,7 +194,8 @@ TEST_F(PatDecoder, ANewVersionOrCurrentNextAfterDeliveryIsCollectedWithoutALine)
 }
 
 // A header field that differs from the table being collected: its line, the sections collected so
-// far are discarded and the section that differs starts the new collection.
+// far are discarded and the section that differs starts the new collection. Of two fields that
+// differ, the first compared is named.
 struct HeaderChange {
   const char* name;
   PatSection changed; // section 0 of the new table
@@ -231,6 +232,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {.ts_id = 2, .version = 1, .number = 1, .last = 1, .programs = make_programs(30, 1)},
                      {{.ts_id = 2, .version = 1, .number = 0, .last = 1, .programs = make_programs(40, 1)}},
                      {2, 1, 1, concat({make_programs(40, 1), make_programs(30, 1)})},
+                     "libsectab error (PAT decoder): 'transport_stream_id' differs whereas no TS discontinuity has "
+                     "occured"},
+        // Two fields at once: the line of the first field compared, only.
+        HeaderChange{"ts_id_and_version",
+                     {.ts_id = 2, .version = 2, .number = 0, .last = 1, .programs = make_programs(30, 1)},
+                     {{.ts_id = 2, .version = 2, .number = 1, .last = 1, .programs = make_programs(40, 1)}},
+                     {2, 2, 1, concat({make_programs(30, 1), make_programs(40, 1)})},
                      "libsectab error (PAT decoder): 'transport_stream_id' differs whereas no TS discontinuity has "
                      "occured"},
         HeaderChange{"last_section_number",
