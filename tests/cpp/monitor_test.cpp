@@ -339,6 +339,13 @@ const std::vector<Case>& cases() {
         {"SI_repetition_error", 0x11},
         {"SDT_actual_error", 0x11},
         {"SI_repetition_error", 0x11}}},
+      {"SdtOtherAtItsLimit",
+       [](Stream& s) {
+         dvb(s, 10100);
+         s.sends.push_back({0x11, 10000, 13, [](int) { return make_section(0x46, 2, 0, 0, sdt_payload()); }});
+       },
+       kNoChange,
+       {}},
       {"SdtOtherPastItsLimit",
        [](Stream& s) {
          dvb(s, 10100);
@@ -346,6 +353,13 @@ const std::vector<Case>& cases() {
        },
        kNoChange,
        {{"SI_repetition_error", 0x11}, {"SDT_other_error", 0x11}}},
+      {"SdtAgainAfter25ms",
+       [](Stream& s) {
+         dvb(s, 2000);
+         s.sends.push_back(sdt_actual(1000, 30));
+       },
+       kNoChange,
+       {}},
       {"SdtTwiceWithin25ms",
        [](Stream& s) {
          dvb(s, 2000);
@@ -374,6 +388,14 @@ const std::vector<Case>& cases() {
        },
        kNoChange,
        {{"EIT_actual_error", 0x12}, {"EIT_PF_error", 0x12}}},
+      {"EitActualAtItsLimit",
+       [](Stream& s) {
+         dvb(s, 3000);
+         s.sends[2] = eit_actual(0, 2000);
+         s.sends[3] = eit_actual(1, 2000);
+       },
+       kNoChange,
+       {}},
       {"EitActualPastItsLimit",
        [](Stream& s) {
          dvb(s, 3000);
@@ -385,6 +407,13 @@ const std::vector<Case>& cases() {
         {"SI_repetition_error", 0x12},
         {"EIT_actual_error", 0x12},
         {"SI_repetition_error", 0x12}}},
+      {"NitActualAtItsLimit",
+       [](Stream& s) {
+         dvb(s, 10100);
+         s.sends[0] = nit_actual(10000);
+       },
+       kNoChange,
+       {}},
       {"NitActualMissing",
        [](Stream& s) {
          dvb(s, 10100);
@@ -392,6 +421,13 @@ const std::vector<Case>& cases() {
        },
        kNoChange,
        {{"NIT_actual_error", 0x10}}},
+      {"TdtAtItsLimit",
+       [](Stream& s) {
+         dvb(s, 30100);
+         s.sends[4] = tdt(30000);
+       },
+       kNoChange,
+       {}},
       {"TdtPastItsLimit",
        [](Stream& s) {
          dvb(s, 30100);
