@@ -208,9 +208,10 @@ TEST_F(Reassembly, TheCounterWrapsAfter15) {
   EXPECT_EQ(take().size(), 20U);
 }
 
-// Also where the counter wraps: a duplicate of counter 15 is expected to be followed by 0.
+// At any counter (8: all four bits count), also where the counter wraps: a duplicate of counter 15
+// is expected to be followed by 0.
 TEST_F(Reassembly, DuplicateIsDroppedAndTheSectionSurvives) {
-  for (const uint8_t cc : {1, 15}) {
+  for (const uint8_t cc : {1, 8, 15}) {
     SCOPED_TRACE(int{cc});
     init(1024);
     const auto before = static_cast<uint8_t>((cc + 15) & 0x0F), after = static_cast<uint8_t>((cc + 1) & 0x0F);

@@ -563,6 +563,26 @@ TEST_F(PatDecoder, ATableRecordThatCannotBeAllocatedDropsTheSection) {
   EXPECT_EQ(cap.lines(), Lines{});
 }
 
+// The same after a discontinuity, with the version already delivered: the discontinuity ends what
+// was delivered too, so the next copy of that version is collected and delivered again rather than
+// taken for a repeat.
+TEST_F(PatDecoder, ASectionLostAfterADiscontinuityIsCollectedFromItsNextCopy) {
+  const Bytes section = pat_section({.version = 3, .programs = make_programs(1, 2)});
+  push(section);
+  ASSERT_EQ(take().size(), 1U);
+  Packetizer jumped(0x0000, 9); // the decoder expects 1
+  StderrCapture cap;
+  {
+    AllocFailure fail(3);
+    push_packets(handle_, jumped.packetize(section));
+    EXPECT_TRUE(fail.triggered());
+  }
+  EXPECT_TRUE(take().empty());
+  push_packets(handle_, jumped.packetize(section));
+  EXPECT_EQ(take(), (std::vector<Table>{{1, 3, 1, make_programs(1, 2)}}));
+  EXPECT_EQ(cap.lines(), Lines{"libsectab error (PSI decoder): TS discontinuity (received 9, expected 1) for PID 0"});
+}
+
 // Every allocation of a push made to fail in turn: the decoder never crashes or leaks, delivers
 // at most one table (short of the one program that could not be allocated), and collects the next
 // copy when the first was lost.
