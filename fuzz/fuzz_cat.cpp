@@ -31,7 +31,7 @@ void round_trip(const sectab_cat_t& cat) {
   sectab_cat_t copy;
   sectab_InitCAT(&copy, cat.i_version, cat.b_current_next);
   sectab_DecodeCATSections(&copy, chain);
-  sectab_fuzz::same_ca_descriptors(cat, copy, sections);
+  sectab_fuzz::same_descriptors_but_short_ends(cat.p_first_descriptor, copy.p_first_descriptor, sections);
   sectab_EmptyCAT(&copy);
   sectab_DeletePSISections(chain);
 }

@@ -78,15 +78,16 @@ inline void same_streams(const sectab_pmt_t& pmt, const sectab_pmt_t& copy) {
   if (a != nullptr || b != nullptr) std::abort();
 }
 
-// The CAT loop is read while 5 bytes remain: a descriptor of at most 2 data bytes that ends a
-// generated section is not read back. The copy must be the table less such descriptors, at most
-// two per section (two of 0 data bytes take 4 bytes, fewer than the 5 the loop needs). A greedy
-// match finds the copy as a subsequence of the table when it is one.
-inline void same_ca_descriptors(const sectab_cat_t& cat, const sectab_cat_t& copy, size_t sections) {
+// The CAT and TOT loops are read while 5 bytes remain: a descriptor of at most 2 data bytes that
+// ends a generated section is not read back. The copy must be the list less such descriptors, at
+// most two per section (two of 0 data bytes take 4 bytes, fewer than the 5 the loop needs). A
+// greedy match finds the copy as a subsequence of the list when it is one.
+inline void same_descriptors_but_short_ends(const sectab_descriptor_t* list, const sectab_descriptor_t* copy,
+                                            size_t sections) {
   constexpr uint8_t kLongestUnreadLast = 2;
   size_t missing = 0;
-  const sectab_descriptor_t* b = copy.p_first_descriptor;
-  for (const sectab_descriptor_t* a = cat.p_first_descriptor; a != nullptr; a = a->p_next) {
+  const sectab_descriptor_t* b = copy;
+  for (const sectab_descriptor_t* a = list; a != nullptr; a = a->p_next) {
     if (b != nullptr && a->i_tag == b->i_tag && a->i_length == b->i_length &&
         (a->i_length == 0 || std::memcmp(a->p_data, b->p_data, a->i_length) == 0)) {
       b = b->p_next;
@@ -120,17 +121,21 @@ inline uint32_t crc32_of(const uint8_t* data, size_t size) {
 
 // Every generated section is a valid section of the table, within its size: its header bytes say
 // what its fields say, the payload lies inside it and, for the long form, the CRC_32 follows the
-// payload and matches.
+// payload and matches, and the sections are numbered in chain order.
 inline void check_chain(const sectab_psi_section_t* chain, uint8_t table_id, uint16_t extension, uint8_t version,
                         size_t max_size = 1024) {
-  for (const sectab_psi_section_t* s = chain; s != nullptr; s = s->p_next) {
+  size_t count = 0;
+  for (const sectab_psi_section_t* s = chain; s != nullptr; s = s->p_next) ++count;
+  size_t number = 0;
+  for (const sectab_psi_section_t* s = chain; s != nullptr; s = s->p_next, ++number) {
     const size_t size = static_cast<size_t>(s->i_length) + 3;
     if (s->i_table_id != table_id || s->p_data[0] != table_id || size > max_size) std::abort();
     if ((((s->p_data[1] & 0x0F) << 8) | s->p_data[2]) != s->i_length) std::abort();
     if (s->b_syntax_indicator) {
       if (s->i_extension != extension || s->i_version != (version & 0x1F)) std::abort();
       if (s->p_payload_start != s->p_data + 8 || s->p_payload_end != s->p_data + size - 4) std::abort();
-      if (s->i_number > s->i_last_number || crc32_of(s->p_data, size) != 0) std::abort();
+      // Numbered from 0 in chain order, each naming the last.
+      if (s->i_number != number || s->i_last_number != count - 1 || crc32_of(s->p_data, size) != 0) std::abort();
     }
     if (sectab_ValidPSISection(const_cast<sectab_psi_section_t*>(s)) != 1) std::abort();
   }

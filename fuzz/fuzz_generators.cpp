@@ -1,0 +1,317 @@
+// Fuzz target: records built from the input through the public Init and Add functions, into every
+// generator (PAT, PMT, CAT, SDT, NIT, BAT, TDT/TOT, splice information).
+//
+// The first input byte picks the table; the next bytes give the header fields, then a run of
+// operations: add an entry (program, stream, service, transport stream), add a descriptor to the
+// last entry or to the table's own loop, the body taken from the input or, for a long one, filled
+// with one byte so that short inputs still make tables that split. Every generated section must be
+// valid (long form: header fields, numbering and CRC_32; short form with a CRC_32: the CRC_32 over
+// the whole section), within the generator's size limit, and the sections decoded again must give
+// back the record wherever the record is within what a section can carry.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "fuzz_compare.hpp"
+
+namespace {
+
+using namespace sectab_fuzz;
+
+// The input as a source of fields; reads past its end give 0.
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  bool empty() const { return size == 0; }
+  uint8_t u8() {
+    if (size == 0) return 0;
+    --size;
+    return *data++;
+  }
+  uint16_t u16() { return static_cast<uint16_t>((u8() << 8) | u8()); }
+};
+
+struct Descriptor {
+  uint8_t tag = 0;
+  uint8_t length = 0;
+  uint8_t body[255] = {};
+};
+
+// A descriptor of the input: tag and length, then the body from the input, or, when the length
+// byte has its top bit set and the next byte says so, a body filled with one byte.
+Descriptor next_descriptor(Input& in) {
+  Descriptor d;
+  d.tag = in.u8();
+  d.length = in.u8();
+  if ((d.length & 0x80) != 0 && (in.u8() & 1) != 0) {
+    std::memset(d.body, d.tag, d.length);
+  } else {
+    for (size_t i = 0; i < d.length; ++i) d.body[i] = in.u8();
+  }
+  return d;
+}
+
+constexpr size_t kMaxOperations = 2000;
+
+// The operations of the input: `entry()` appends an entry and returns it, `to_entry(e, d)` and
+// `to_table(d)` append a descriptor; a table without entries or without a loop of its own passes
+// null for what it lacks.
+template <class Entry, class AddEntry, class ToEntry, class ToTable>
+void build(Input& in, AddEntry entry, ToEntry to_entry, ToTable to_table) {
+  Entry* last = nullptr;
+  for (size_t n = 0; n < kMaxOperations && !in.empty(); ++n) {
+    const uint8_t op = in.u8() % 3;
+    if (op == 0) {
+      if constexpr (!std::is_same_v<AddEntry, std::nullptr_t>) last = entry(in);
+    } else if (op == 1 && last != nullptr) {
+      if constexpr (!std::is_same_v<ToEntry, std::nullptr_t>) {
+        const Descriptor d = next_descriptor(in);
+        if (to_entry(last, d.tag, d.length, d.body) == nullptr) std::abort();
+      }
+    } else {
+      if constexpr (!std::is_same_v<ToTable, std::nullptr_t>) {
+        const Descriptor d = next_descriptor(in);
+        if (to_table(d.tag, d.length, d.body) == nullptr) std::abort();
+      }
+    }
+  }
+}
+
+size_t count_sections(const sectab_psi_section_t* s) {
+  size_t n = 0;
+  for (; s != nullptr; s = s->p_next) ++n;
+  return n;
+}
+
+bool bit(Input& in) {
+  return (in.u8() & 1) != 0;
+}
+
+void pat(Input& in) {
+  sectab_pat_t t;
+  sectab_InitPAT(&t, in.u16(), in.u8() & 0x1F, bit(in));
+  const int max_pps = in.u8();
+  size_t programs = 0;
+  build<sectab_pat_program_t>(
+      in,
+      [&](Input& i) {
+        ++programs;
+        return sectab_PATAddProgram(&t, i.u16(), i.u16() & 0x1FFF);
+      },
+      nullptr, nullptr);
+  sectab_psi_section_t* chain = sectab_GenPATSections(&t, max_pps);
+  const size_t per_section = max_pps >= 1 && max_pps <= 253 ? static_cast<size_t>(max_pps) : 253;
+  // Refused only when more than 256 sections are needed.
+  if ((chain == nullptr) != (programs > 256 * per_section)) std::abort();
+  if (chain != nullptr) {
+    check_chain(chain, 0x00, t.i_ts_id, t.i_version);
+    sectab_pat_t copy;
+    sectab_InitPAT(&copy, t.i_ts_id, t.i_version, t.b_current_next);
+    sectab_DecodePATSections(&copy, chain);
+    same_programs(t, copy);
+    sectab_EmptyPAT(&copy);
+    sectab_DeletePSISections(chain);
+  }
+  sectab_EmptyPAT(&t);
+}
+
+void pmt(Input& in) {
+  sectab_pmt_t t;
+  sectab_InitPMT(&t, in.u16(), in.u8() & 0x1F, bit(in), in.u16() & 0x1FFF);
+  build<sectab_pmt_es_t>(
+      in, [&](Input& i) { return sectab_PMTAddES(&t, i.u8(), i.u16() & 0x1FFF); }, sectab_PMTESAddDescriptor,
+      [&](uint8_t tag, uint8_t length, const uint8_t* body) { return sectab_PMTAddDescriptor(&t, tag, length, body); });
+  // More than 256 sections are refused.
+  if (sectab_psi_section_t* chain = sectab_GenPMTSections(&t); chain != nullptr) {
+    check_chain(chain, 0x02, t.i_program_number, t.i_version);
+    if (every_entry_fits(t.p_first_es, 5, 1008)) {
+      sectab_pmt_t copy;
+      sectab_InitPMT(&copy, t.i_program_number, t.i_version, t.b_current_next, t.i_pcr_pid);
+      sectab_DecodePMTSections(&copy, chain);
+      same_streams(t, copy);
+      sectab_EmptyPMT(&copy);
+    }
+    sectab_DeletePSISections(chain);
+  }
+  sectab_EmptyPMT(&t);
+}
+
+void cat(Input& in) {
+  sectab_cat_t t;
+  sectab_InitCAT(&t, in.u8() & 0x1F, bit(in));
+  build<void>(in, nullptr, nullptr, [&](uint8_t tag, uint8_t length, const uint8_t* body) {
+    return sectab_CATAddDescriptor(&t, tag, length, body);
+  });
+  if (sectab_psi_section_t* chain = sectab_GenCATSections(&t); chain != nullptr) {
+    check_chain(chain, 0x01, 0, t.i_version);
+    sectab_cat_t copy;
+    sectab_InitCAT(&copy, t.i_version, t.b_current_next);
+    sectab_DecodeCATSections(&copy, chain);
+    same_descriptors_but_short_ends(t.p_first_descriptor, copy.p_first_descriptor, count_sections(chain));
+    sectab_EmptyCAT(&copy);
+    sectab_DeletePSISections(chain);
+  }
+  sectab_EmptyCAT(&t);
+}
+
+void sdt(Input& in) {
+  sectab_sdt_t t;
+  sectab_InitSDT(&t, in.u16(), in.u8() & 0x1F, bit(in), in.u16());
+  build<sectab_sdt_service_t>(
+      in,
+      [&](Input& i) {
+        const uint16_t id = i.u16();
+        const uint8_t flags = i.u8();
+        return sectab_SDTAddService(&t, id, flags & 1, (flags >> 1) & 1, (flags >> 2) & 7, (flags >> 5) & 1);
+      },
+      sectab_SDTServiceAddDescriptor, nullptr);
+  if (sectab_psi_section_t* chain = sectab_GenSDTSections(&t); chain != nullptr) {
+    check_chain(chain, 0x42, t.i_ts_id, t.i_version);
+    if (every_entry_fits(t.p_first_service, 5, 1009)) {
+      sectab_sdt_t copy;
+      sectab_InitSDT(&copy, t.i_ts_id, t.i_version, t.b_current_next, t.i_network_id);
+      sectab_DecodeSDTSections(&copy, chain);
+      same_services(t, copy);
+      sectab_EmptySDT(&copy);
+    }
+    sectab_DeletePSISections(chain);
+  }
+  sectab_EmptySDT(&t);
+}
+
+// The NIT and the BAT: the same layout and checks, their own functions.
+template <class T, class Ts, auto Init, auto AddDescriptor, auto AddTs, auto AddTsDescriptor, auto Decode, auto Empty,
+          class Gen>
+void two_loop_table(Input& in, uint8_t table_id, Gen gen) {
+  T t;
+  Init(&t, in.u16(), in.u8() & 0x1F, bit(in));
+  build<Ts>(
+      in, [&](Input& i) { return AddTs(&t, i.u16(), i.u16()); }, AddTsDescriptor,
+      [&](uint8_t tag, uint8_t length, const uint8_t* body) { return AddDescriptor(&t, tag, length, body); });
+  if (sectab_psi_section_t* chain = gen(t); chain != nullptr) {
+    uint16_t id = 0;
+    if constexpr (requires { t.i_network_id; })
+      id = t.i_network_id;
+    else
+      id = t.i_bouquet_id;
+    check_chain(chain, table_id, id, t.i_version);
+    if (every_entry_fits(t.p_first_ts, 6, 1008)) {
+      T copy;
+      Init(&copy, id, t.i_version, t.b_current_next);
+      Decode(&copy, chain);
+      same_two_loops(t, copy);
+      Empty(&copy);
+    }
+    sectab_DeletePSISections(chain);
+  }
+  Empty(&t);
+}
+
+void nit(Input& in) {
+  const uint8_t table_id = bit(in) ? 0x41 : 0x40;
+  two_loop_table<sectab_nit_t, sectab_nit_ts_t, sectab_InitNIT, sectab_NITAddDescriptor, sectab_NITAddTS,
+                 sectab_NITTSAddDescriptor, sectab_DecodeNITSections, sectab_EmptyNIT>(
+      in, table_id, [table_id](const sectab_nit_t& t) { return sectab_GenNITSections(&t, table_id); });
+}
+
+void bat(Input& in) {
+  two_loop_table<sectab_bat_t, sectab_bat_ts_t, sectab_InitBAT, sectab_BATBouquetAddDescriptor, sectab_BATAddTS,
+                 sectab_BATTSAddDescriptor, sectab_DecodeBATSections, sectab_EmptyBAT>(
+      in, 0x4A, [](const sectab_bat_t& t) { return sectab_GenBATSections(&t); });
+}
+
+uint64_t u40(Input& in) {
+  uint64_t v = 0;
+  for (int i = 0; i < 5; ++i) v = v << 8 | in.u8();
+  return v;
+}
+
+// A short-form section with a CRC_32: the CRC_32 over the whole section gives 0.
+void check_short_crc(const sectab_psi_section_t& s, uint8_t table_id, size_t max_size) {
+  const size_t size = static_cast<size_t>(s.i_length) + 3;
+  if (s.p_next != nullptr || s.p_data[0] != table_id || (s.p_data[1] & 0x80) != 0 || size > max_size ||
+      (((s.p_data[1] & 0x0F) << 8) | s.p_data[2]) != s.i_length || crc32_of(s.p_data, size) != 0)
+    std::abort();
+}
+
+void tot(Input& in) {
+  sectab_tot_t t;
+  sectab_InitTOT(&t, u40(in));
+  build<void>(in, nullptr, nullptr, [&](uint8_t tag, uint8_t length, const uint8_t* body) {
+    return sectab_TOTAddDescriptor(&t, tag, length, body);
+  });
+  sectab_psi_section_t* s = sectab_GenTOTSections(&t);
+  if (s == nullptr) std::abort(); // no allocation fails under the fuzzer
+  if (t.p_first_descriptor == nullptr) {
+    if (s->p_next != nullptr || s->p_data[0] != 0x70 || s->i_length != 5 || sectab_ValidTOTSection(s) != 1)
+      std::abort();
+  } else {
+    check_short_crc(*s, 0x73, 4096);
+    if (sectab_ValidTOTSection(s) != 1 || crc32_of(s->p_data, s->i_length + 3U - 4) != t.i_crc) std::abort();
+  }
+  sectab_tot_t copy;
+  sectab_InitTOT(&copy, 0);
+  sectab_DecodeTOTSections(&copy, s);
+  if (copy.i_utc_time != t.i_utc_time) std::abort();
+  // The loop of a TOT holds 4082 bytes: 4096 less the header, UTC_time, loop length and CRC_32.
+  if (loop_size(t.p_first_descriptor) <= 4082)
+    same_descriptors_but_short_ends(t.p_first_descriptor, copy.p_first_descriptor, 1);
+  sectab_EmptyTOT(&copy);
+  sectab_DeletePSISections(s);
+  sectab_EmptyTOT(&t);
+}
+
+void sis(Input& in) {
+  sectab_sis_t t;
+  sectab_InitSIS(&t, 0);
+  const uint8_t flags = in.u8();
+  t.b_encrypted_packet = (flags & 0x80) != 0 && (flags & 0x40) != 0;
+  t.i_encryption_algorithm = flags & 0x3F;
+  t.i_pts_adjustment = u40(in) & ((uint64_t{1} << 33) - 1);
+  t.cw_index = in.u8();
+  // Mostly short commands, sometimes any 12-bit length.
+  const uint16_t command = in.u16();
+  t.i_splice_command_length = (command & 0x8000) != 0 ? command & 0xFFF : command & 0x3F;
+  t.i_splice_command_type = in.u8();
+  const bool state_length = bit(in);
+  build<void>(in, nullptr, nullptr, [&](uint8_t tag, uint8_t length, const uint8_t* body) {
+    return sectab_SISAddDescriptor(&t, tag, length, body);
+  });
+  const size_t listed = loop_size(t.p_first_descriptor);
+  t.i_descriptors_length = state_length ? static_cast<uint16_t>(listed) : in.u16();
+  // The command and the descriptor loop start 16 bytes in; the payload ends at 1020.
+  const size_t loop_start = 16 + t.i_splice_command_length;
+  const bool refused = t.b_encrypted_packet || t.i_splice_command_length == 0xFFF || loop_start > 1020;
+  sectab_psi_section_t* s = sectab_GenSISSections(&t);
+  if ((s == nullptr) != refused) std::abort();
+  if (s != nullptr) {
+    check_short_crc(*s, 0xFC, 1024);
+    sectab_sis_t copy;
+    sectab_InitSIS(&copy, 0);
+    sectab_DecodeSISSections(&copy, s);
+    if (copy.i_protocol_version != 0 || copy.b_encrypted_packet != 0 ||
+        copy.i_encryption_algorithm != t.i_encryption_algorithm || copy.i_pts_adjustment != t.i_pts_adjustment ||
+        copy.cw_index != t.cw_index || copy.i_splice_command_length != t.i_splice_command_length ||
+        copy.i_splice_command_type != t.i_splice_command_type ||
+        copy.i_descriptors_length != loop_size(copy.p_first_descriptor))
+      std::abort();
+    if (loop_start + listed <= 1020 && !same_descriptors(t.p_first_descriptor, copy.p_first_descriptor)) std::abort();
+    sectab_EmptySIS(&copy);
+    sectab_DeletePSISections(s);
+  }
+  sectab_EmptySIS(&t);
+}
+
+constexpr void (*kGenerators[])(Input&) = {pat, pmt, cat, sdt, nit, bat, tot, sis};
+constexpr size_t kGeneratorCount = sizeof kGenerators / sizeof kGenerators[0];
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Input in{data + 1, size - 1};
+  kGenerators[data[0] % kGeneratorCount](in);
+  return 0;
+}
