@@ -141,4 +141,27 @@ inline void check_chain(const sectab_psi_section_t* chain, uint8_t table_id, uin
   }
 }
 
+// An empty record of T with its header set by `init` (one of the Init functions).
+template <class T, class Init, class... A> T fresh(Init init, A... header) {
+  T t;
+  init(&t, header...);
+  return t;
+}
+
+// A generated chain checked (check_chain) and, when the record is carried whole, decoded into
+// `copy` (an empty record with the same header) and compared with `same`. Releases the copy and
+// the chain; a null chain (more than 256 sections, refused) is passed over.
+template <class T, class Decode, class Empty, class Same>
+void check_generated(const T& t, sectab_psi_section_t* chain, uint8_t table_id, uint16_t extension, bool whole, T copy,
+                     Decode decode, Empty empty, Same same) {
+  if (chain == nullptr) return;
+  check_chain(chain, table_id, extension, t.i_version);
+  if (whole) {
+    decode(&copy, chain);
+    same(t, copy);
+  }
+  empty(&copy);
+  sectab_DeletePSISections(chain);
+}
+
 } // namespace sectab_fuzz

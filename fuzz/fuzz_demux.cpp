@@ -20,28 +20,21 @@
 
 namespace {
 
-using sectab_fuzz::check_chain;
+using sectab_fuzz::check_generated;
 using sectab_fuzz::decode_table_descriptors;
 using sectab_fuzz::every_entry_fits;
+using sectab_fuzz::fresh;
 using sectab_fuzz::same_services;
 using sectab_fuzz::same_two_loops;
 
-void round_trip(const sectab_sdt_t& sdt) {
-  sectab_psi_section_t* chain = sectab_GenSDTSections(&sdt);
-  if (chain == nullptr) return; // more than 256 sections: refused
-  check_chain(chain, 0x42, sdt.i_ts_id, sdt.i_version);
-  if (every_entry_fits(sdt.p_first_service, 5, 1009)) {
-    sectab_sdt_t copy;
-    sectab_InitSDT(&copy, sdt.i_ts_id, sdt.i_version, sdt.b_current_next, sdt.i_network_id);
-    sectab_DecodeSDTSections(&copy, chain);
-    same_services(sdt, copy);
-    sectab_EmptySDT(&copy);
-  }
-  sectab_DeletePSISections(chain);
-}
-
+// Every SDT, NIT and BAT received is generated again; the copy is compared when every entry fits
+// an empty section (5 fixed bytes and 1009 of room for a service, 6 and 1008 for a transport
+// stream).
 void on_sdt(void*, sectab_sdt_t* sdt) {
-  round_trip(*sdt);
+  check_generated(
+      *sdt, sectab_GenSDTSections(sdt), 0x42, sdt->i_ts_id, every_entry_fits(sdt->p_first_service, 5, 1009),
+      fresh<sectab_sdt_t>(sectab_InitSDT, sdt->i_ts_id, sdt->i_version, sdt->b_current_next, sdt->i_network_id),
+      sectab_DecodeSDTSections, sectab_EmptySDT, same_services);
   decode_table_descriptors(*sdt);
   sectab_EmptySDT(sdt);
   std::free(sdt);
@@ -49,34 +42,19 @@ void on_sdt(void*, sectab_sdt_t* sdt) {
 
 void on_nit(void* data, sectab_nit_t* nit) {
   const auto table_id = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(data));
-  if (sectab_psi_section_t* chain = sectab_GenNITSections(nit, table_id); chain != nullptr) {
-    check_chain(chain, table_id, nit->i_network_id, nit->i_version);
-    if (every_entry_fits(nit->p_first_ts, 6, 1008)) {
-      sectab_nit_t copy;
-      sectab_InitNIT(&copy, nit->i_network_id, nit->i_version, nit->b_current_next);
-      sectab_DecodeNITSections(&copy, chain);
-      same_two_loops(*nit, copy);
-      sectab_EmptyNIT(&copy);
-    }
-    sectab_DeletePSISections(chain);
-  }
+  check_generated(*nit, sectab_GenNITSections(nit, table_id), table_id, nit->i_network_id,
+                  every_entry_fits(nit->p_first_ts, 6, 1008),
+                  fresh<sectab_nit_t>(sectab_InitNIT, nit->i_network_id, nit->i_version, nit->b_current_next),
+                  sectab_DecodeNITSections, sectab_EmptyNIT, same_two_loops<sectab_nit_t>);
   decode_table_descriptors(*nit);
   sectab_EmptyNIT(nit);
   std::free(nit);
 }
 
 void on_bat(void*, sectab_bat_t* bat) {
-  if (sectab_psi_section_t* chain = sectab_GenBATSections(bat); chain != nullptr) {
-    check_chain(chain, 0x4A, bat->i_bouquet_id, bat->i_version);
-    if (every_entry_fits(bat->p_first_ts, 6, 1008)) {
-      sectab_bat_t copy;
-      sectab_InitBAT(&copy, bat->i_bouquet_id, bat->i_version, bat->b_current_next);
-      sectab_DecodeBATSections(&copy, chain);
-      same_two_loops(*bat, copy);
-      sectab_EmptyBAT(&copy);
-    }
-    sectab_DeletePSISections(chain);
-  }
+  check_generated(*bat, sectab_GenBATSections(bat), 0x4A, bat->i_bouquet_id, every_entry_fits(bat->p_first_ts, 6, 1008),
+                  fresh<sectab_bat_t>(sectab_InitBAT, bat->i_bouquet_id, bat->i_version, bat->b_current_next),
+                  sectab_DecodeBATSections, sectab_EmptyBAT, same_two_loops<sectab_bat_t>);
   decode_table_descriptors(*bat);
   sectab_EmptyBAT(bat);
   std::free(bat);

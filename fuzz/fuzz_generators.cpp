@@ -105,15 +105,9 @@ void pat(Input& in) {
   const size_t per_section = max_pps >= 1 && max_pps <= 253 ? static_cast<size_t>(max_pps) : 253;
   // Refused only when more than 256 sections are needed.
   if ((chain == nullptr) != (programs > 256 * per_section)) std::abort();
-  if (chain != nullptr) {
-    check_chain(chain, 0x00, t.i_ts_id, t.i_version);
-    sectab_pat_t copy;
-    sectab_InitPAT(&copy, t.i_ts_id, t.i_version, t.b_current_next);
-    sectab_DecodePATSections(&copy, chain);
-    same_programs(t, copy);
-    sectab_EmptyPAT(&copy);
-    sectab_DeletePSISections(chain);
-  }
+  check_generated(t, chain, 0x00, t.i_ts_id, true,
+                  fresh<sectab_pat_t>(sectab_InitPAT, t.i_ts_id, t.i_version, t.b_current_next),
+                  sectab_DecodePATSections, sectab_EmptyPAT, same_programs);
   sectab_EmptyPAT(&t);
 }
 
@@ -124,17 +118,9 @@ void pmt(Input& in) {
       in, [&](Input& i) { return sectab_PMTAddES(&t, i.u8(), i.u16() & 0x1FFF); }, sectab_PMTESAddDescriptor,
       [&](uint8_t tag, uint8_t length, const uint8_t* body) { return sectab_PMTAddDescriptor(&t, tag, length, body); });
   // More than 256 sections are refused.
-  if (sectab_psi_section_t* chain = sectab_GenPMTSections(&t); chain != nullptr) {
-    check_chain(chain, 0x02, t.i_program_number, t.i_version);
-    if (every_entry_fits(t.p_first_es, 5, 1008)) {
-      sectab_pmt_t copy;
-      sectab_InitPMT(&copy, t.i_program_number, t.i_version, t.b_current_next, t.i_pcr_pid);
-      sectab_DecodePMTSections(&copy, chain);
-      same_streams(t, copy);
-      sectab_EmptyPMT(&copy);
-    }
-    sectab_DeletePSISections(chain);
-  }
+  check_generated(t, sectab_GenPMTSections(&t), 0x02, t.i_program_number, every_entry_fits(t.p_first_es, 5, 1008),
+                  fresh<sectab_pmt_t>(sectab_InitPMT, t.i_program_number, t.i_version, t.b_current_next, t.i_pcr_pid),
+                  sectab_DecodePMTSections, sectab_EmptyPMT, same_streams);
   sectab_EmptyPMT(&t);
 }
 
@@ -144,15 +130,12 @@ void cat(Input& in) {
   build<void>(in, nullptr, nullptr, [&](uint8_t tag, uint8_t length, const uint8_t* body) {
     return sectab_CATAddDescriptor(&t, tag, length, body);
   });
-  if (sectab_psi_section_t* chain = sectab_GenCATSections(&t); chain != nullptr) {
-    check_chain(chain, 0x01, 0, t.i_version);
-    sectab_cat_t copy;
-    sectab_InitCAT(&copy, t.i_version, t.b_current_next);
-    sectab_DecodeCATSections(&copy, chain);
-    same_descriptors_but_short_ends(t.p_first_descriptor, copy.p_first_descriptor, count_sections(chain));
-    sectab_EmptyCAT(&copy);
-    sectab_DeletePSISections(chain);
-  }
+  sectab_psi_section_t* chain = sectab_GenCATSections(&t);
+  const size_t sections = count_sections(chain);
+  check_generated(t, chain, 0x01, 0, true, fresh<sectab_cat_t>(sectab_InitCAT, t.i_version, t.b_current_next),
+                  sectab_DecodeCATSections, sectab_EmptyCAT, [sections](const sectab_cat_t& a, const sectab_cat_t& b) {
+                    same_descriptors_but_short_ends(a.p_first_descriptor, b.p_first_descriptor, sections);
+                  });
   sectab_EmptyCAT(&t);
 }
 
@@ -167,17 +150,9 @@ void sdt(Input& in) {
         return sectab_SDTAddService(&t, id, flags & 1, (flags >> 1) & 1, (flags >> 2) & 7, (flags >> 5) & 1);
       },
       sectab_SDTServiceAddDescriptor, nullptr);
-  if (sectab_psi_section_t* chain = sectab_GenSDTSections(&t); chain != nullptr) {
-    check_chain(chain, 0x42, t.i_ts_id, t.i_version);
-    if (every_entry_fits(t.p_first_service, 5, 1009)) {
-      sectab_sdt_t copy;
-      sectab_InitSDT(&copy, t.i_ts_id, t.i_version, t.b_current_next, t.i_network_id);
-      sectab_DecodeSDTSections(&copy, chain);
-      same_services(t, copy);
-      sectab_EmptySDT(&copy);
-    }
-    sectab_DeletePSISections(chain);
-  }
+  check_generated(t, sectab_GenSDTSections(&t), 0x42, t.i_ts_id, every_entry_fits(t.p_first_service, 5, 1009),
+                  fresh<sectab_sdt_t>(sectab_InitSDT, t.i_ts_id, t.i_version, t.b_current_next, t.i_network_id),
+                  sectab_DecodeSDTSections, sectab_EmptySDT, same_services);
   sectab_EmptySDT(&t);
 }
 
@@ -190,22 +165,13 @@ void two_loop_table(Input& in, uint8_t table_id, Gen gen) {
   build<Ts>(
       in, [&](Input& i) { return AddTs(&t, i.u16(), i.u16()); }, AddTsDescriptor,
       [&](uint8_t tag, uint8_t length, const uint8_t* body) { return AddDescriptor(&t, tag, length, body); });
-  if (sectab_psi_section_t* chain = gen(t); chain != nullptr) {
-    uint16_t id = 0;
-    if constexpr (requires { t.i_network_id; })
-      id = t.i_network_id;
-    else
-      id = t.i_bouquet_id;
-    check_chain(chain, table_id, id, t.i_version);
-    if (every_entry_fits(t.p_first_ts, 6, 1008)) {
-      T copy;
-      Init(&copy, id, t.i_version, t.b_current_next);
-      Decode(&copy, chain);
-      same_two_loops(t, copy);
-      Empty(&copy);
-    }
-    sectab_DeletePSISections(chain);
-  }
+  uint16_t id = 0;
+  if constexpr (requires { t.i_network_id; })
+    id = t.i_network_id;
+  else
+    id = t.i_bouquet_id;
+  check_generated(t, gen(t), table_id, id, every_entry_fits(t.p_first_ts, 6, 1008),
+                  fresh<T>(Init, id, t.i_version, t.b_current_next), Decode, Empty, same_two_loops<T>);
   Empty(&t);
 }
 
