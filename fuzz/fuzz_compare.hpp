@@ -123,7 +123,7 @@ inline uint32_t crc32_of(const uint8_t* data, size_t size) {
 // what its fields say, the payload lies inside it and, for the long form, the CRC_32 follows the
 // payload and matches, and the sections are numbered in chain order.
 inline void check_chain(const sectab_psi_section_t* chain, uint8_t table_id, uint16_t extension, uint8_t version,
-                        size_t max_size = 1024) {
+                        int current_next, size_t max_size = 1024) {
   size_t count = 0;
   for (const sectab_psi_section_t* s = chain; s != nullptr; s = s->p_next) ++count;
   size_t number = 0;
@@ -132,7 +132,13 @@ inline void check_chain(const sectab_psi_section_t* chain, uint8_t table_id, uin
     if (s->i_table_id != table_id || s->p_data[0] != table_id || size > max_size) std::abort();
     if ((((s->p_data[1] & 0x0F) << 8) | s->p_data[2]) != s->i_length) std::abort();
     if (s->b_syntax_indicator) {
-      if (s->i_extension != extension || s->i_version != (version & 0x1F)) std::abort();
+      // The bytes hold what a decoder will read: the record's version in 5 bits, current_next as a
+      // flag. (The section record's own i_version and b_current_next repeat the table record's
+      // values as given, wider ones included.)
+      const uint8_t version_byte = static_cast<uint8_t>(0xC0 | (version & 0x1F) << 1 | (current_next != 0 ? 1 : 0));
+      if (s->i_extension != extension || s->p_data[3] != extension >> 8 || s->p_data[4] != (extension & 0xFF) ||
+          s->p_data[5] != version_byte)
+        std::abort();
       if (s->p_payload_start != s->p_data + 8 || s->p_payload_end != s->p_data + size - 4) std::abort();
       // Numbered from 0 in chain order, each naming the last.
       if (s->i_number != number || s->i_last_number != count - 1 || crc32_of(s->p_data, size) != 0) std::abort();
@@ -155,7 +161,7 @@ template <class T, class Decode, class Empty, class Same>
 void check_generated(const T& t, sectab_psi_section_t* chain, uint8_t table_id, uint16_t extension, bool whole, T copy,
                      Decode decode, Empty empty, Same same) {
   if (chain == nullptr) return;
-  check_chain(chain, table_id, extension, t.i_version);
+  check_chain(chain, table_id, extension, t.i_version, t.b_current_next);
   if (whole) {
     decode(&copy, chain);
     same(t, copy);
