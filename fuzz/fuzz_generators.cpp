@@ -31,7 +31,21 @@ struct Input {
     --size;
     return *data++;
   }
-  uint16_t u16() { return static_cast<uint16_t>((u8() << 8) | u8()); }
+  uint16_t u16() {
+    const uint8_t high = u8();
+    return static_cast<uint16_t>(high << 8 | u8());
+  }
+  // The header fields of a table in input order: an identifier, the version, current_next.
+  struct Header {
+    uint16_t id;
+    uint8_t version;
+    int current_next;
+  };
+  Header header() {
+    const uint16_t id = u16();
+    const uint8_t version = field<uint8_t>(u8(), 0x1F);
+    return {id, version, flag(u8(), 0)};
+  }
   // Out of range (raw) inputs keep every bit of a field, so that the generators meet values wider
   // than their wire fields and flags other than 0 and 1; their records are not compared.
   bool raw = false;
@@ -91,20 +105,18 @@ size_t count_sections(const sectab_psi_section_t* s) {
   return n;
 }
 
-bool bit(Input& in) {
-  return (in.u8() & 1) != 0;
-}
-
 void pat(Input& in) {
   sectab_pat_t t;
-  sectab_InitPAT(&t, in.u16(), in.field<uint8_t>(in.u8(), 0x1F), bit(in));
+  const Input::Header h = in.header();
+  sectab_InitPAT(&t, h.id, h.version, h.current_next);
   const int max_pps = in.u8();
   size_t programs = 0;
   build<sectab_pat_program_t>(
       in,
       [&](Input& i) {
         ++programs;
-        return sectab_PATAddProgram(&t, i.u16(), i.field<uint16_t>(i.u16(), 0x1FFF));
+        const uint16_t number = i.u16();
+        return sectab_PATAddProgram(&t, number, i.field<uint16_t>(i.u16(), 0x1FFF));
       },
       nullptr, nullptr);
   sectab_psi_section_t* chain = sectab_GenPATSections(&t, max_pps);
@@ -119,9 +131,14 @@ void pat(Input& in) {
 
 void pmt(Input& in) {
   sectab_pmt_t t;
-  sectab_InitPMT(&t, in.u16(), in.field<uint8_t>(in.u8(), 0x1F), bit(in), in.field<uint16_t>(in.u16(), 0x1FFF));
+  const Input::Header h = in.header();
+  sectab_InitPMT(&t, h.id, h.version, h.current_next, in.field<uint16_t>(in.u16(), 0x1FFF));
   build<sectab_pmt_es_t>(
-      in, [&](Input& i) { return sectab_PMTAddES(&t, i.u8(), i.field<uint16_t>(i.u16(), 0x1FFF)); },
+      in,
+      [&](Input& i) {
+        const uint8_t type = i.u8();
+        return sectab_PMTAddES(&t, type, i.field<uint16_t>(i.u16(), 0x1FFF));
+      },
       sectab_PMTESAddDescriptor,
       [&](uint8_t tag, uint8_t length, const uint8_t* body) { return sectab_PMTAddDescriptor(&t, tag, length, body); });
   // More than 256 sections are refused.
@@ -134,7 +151,8 @@ void pmt(Input& in) {
 
 void cat(Input& in) {
   sectab_cat_t t;
-  sectab_InitCAT(&t, in.field<uint8_t>(in.u8(), 0x1F), bit(in));
+  const Input::Header h = in.header();
+  sectab_InitCAT(&t, h.version, h.current_next);
   build<void>(in, nullptr, nullptr, [&](uint8_t tag, uint8_t length, const uint8_t* body) {
     return sectab_CATAddDescriptor(&t, tag, length, body);
   });
@@ -149,7 +167,8 @@ void cat(Input& in) {
 
 void sdt(Input& in) {
   sectab_sdt_t t;
-  sectab_InitSDT(&t, in.u16(), in.field<uint8_t>(in.u8(), 0x1F), bit(in), in.u16());
+  const Input::Header h = in.header();
+  sectab_InitSDT(&t, h.id, h.version, h.current_next, in.u16());
   build<sectab_sdt_service_t>(
       in,
       [&](Input& i) {
@@ -171,9 +190,15 @@ template <class T, class Ts, auto Init, auto AddDescriptor, auto AddTs, auto Add
           class Gen>
 void two_loop_table(Input& in, uint8_t table_id, Gen gen) {
   T t;
-  Init(&t, in.u16(), in.field<uint8_t>(in.u8(), 0x1F), bit(in));
+  const Input::Header h = in.header();
+  Init(&t, h.id, h.version, h.current_next);
   build<Ts>(
-      in, [&](Input& i) { return AddTs(&t, i.u16(), i.u16()); }, AddTsDescriptor,
+      in,
+      [&](Input& i) {
+        const uint16_t ts_id = i.u16();
+        return AddTs(&t, ts_id, i.u16());
+      },
+      AddTsDescriptor,
       [&](uint8_t tag, uint8_t length, const uint8_t* body) { return AddDescriptor(&t, tag, length, body); });
   uint16_t id = 0;
   if constexpr (requires { t.i_network_id; })
