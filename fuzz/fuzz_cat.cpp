@@ -1,27 +1,19 @@
 // Fuzz target: arbitrary packets into a CAT decoder, every delivered table regenerated, decoded again
-// and compared, then released as a client would.
+// and compared, its descriptors decoded with the codec of their tags, then released as a client would.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_compare.hpp"
 #include "fuzz_packets.hpp"
+#include "fuzz_tables.hpp"
 #include "tables/cat.h"
 
 namespace {
 
 constexpr size_t kMaxSectionSize = 1024;
-// The CAT loop is read while 5 bytes remain: what ends a section in fewer is not read back.
-constexpr uint8_t kLongestUnreadLast = 2;
-
-bool same_descriptor(const sectab_descriptor_t& a, const sectab_descriptor_t& b) {
-  return a.i_tag == b.i_tag && a.i_length == b.i_length &&
-         (a.i_length == 0 || std::memcmp(a.p_data, b.p_data, a.i_length) == 0);
-}
-
-// The copy must be the table less some descriptors of at most 2 data bytes that ended a generated
-// section, at most two per section (two of 0 data bytes take 4 bytes, fewer than the 5 the loop
-// needs). A greedy match finds the copy as a subsequence of the table when it is one.
+// The copy must be the table less some short descriptors that ended a generated section.
 void round_trip(const sectab_cat_t& cat) {
   sectab_psi_section_t* chain = sectab_GenCATSections(&cat);
   if (chain == nullptr) std::abort(); // no allocation fails under the fuzzer
@@ -39,23 +31,14 @@ void round_trip(const sectab_cat_t& cat) {
   sectab_cat_t copy;
   sectab_InitCAT(&copy, cat.i_version, cat.b_current_next);
   sectab_DecodeCATSections(&copy, chain);
-  size_t missing = 0;
-  const sectab_descriptor_t* b = copy.p_first_descriptor;
-  for (const sectab_descriptor_t* a = cat.p_first_descriptor; a != nullptr; a = a->p_next) {
-    if (b != nullptr && same_descriptor(*a, *b)) {
-      b = b->p_next;
-    } else {
-      if (a->i_length > kLongestUnreadLast) std::abort();
-      ++missing;
-    }
-  }
-  if (b != nullptr || missing > 2 * sections) std::abort();
+  sectab_fuzz::same_descriptors_but_short_ends(cat.p_first_descriptor, copy.p_first_descriptor, sections);
   sectab_EmptyCAT(&copy);
   sectab_DeletePSISections(chain);
 }
 
 void on_cat(void*, sectab_cat_t* p_new_cat) {
   round_trip(*p_new_cat);
+  sectab_fuzz::decode_table_descriptors(*p_new_cat);
   sectab_EmptyCAT(p_new_cat);
   std::free(p_new_cat);
 }

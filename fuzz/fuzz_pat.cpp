@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_compare.hpp"
 #include "fuzz_packets.hpp"
 #include "tables/pat.h"
 
@@ -34,11 +35,7 @@ void round_trip(const sectab_pat_t& pat) {
       std::abort();
     if (sectab_ValidPSISection(s) != 1) std::abort();
   }
-  const sectab_pat_program_t* a = pat.p_first_program;
-  const sectab_pat_program_t* b = copy.p_first_program;
-  for (; a != nullptr && b != nullptr; a = a->p_next, b = b->p_next)
-    if (a->i_number != b->i_number || a->i_pid != b->i_pid) std::abort();
-  if (a != nullptr || b != nullptr) std::abort();
+  sectab_fuzz::same_programs(pat, copy);
   sectab_EmptyPAT(&copy);
   sectab_DeletePSISections(chain);
 }

@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary packets into a PMT decoder, every delivered table regenerated, decoded again
-// and compared, then released as a client would.
+// and compared, its descriptors decoded with the codec of their tags, then released as a client would.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,11 +7,10 @@
 
 #include "fuzz_compare.hpp"
 #include "fuzz_packets.hpp"
+#include "fuzz_tables.hpp"
 #include "tables/pmt.h"
 
 namespace {
-
-using sectab_fuzz::same_descriptors;
 
 constexpr size_t kMaxSectionSize = 1024;
 
@@ -46,14 +45,7 @@ void round_trip(const sectab_pmt_t& pmt) {
   sectab_pmt_t copy;
   sectab_InitPMT(&copy, pmt.i_program_number, pmt.i_version, pmt.b_current_next, pmt.i_pcr_pid);
   sectab_DecodePMTSections(&copy, chain);
-  if (!same_descriptors(pmt.p_first_descriptor, copy.p_first_descriptor)) std::abort();
-  const sectab_pmt_es_t* a = pmt.p_first_es;
-  const sectab_pmt_es_t* b = copy.p_first_es;
-  for (; a != nullptr && b != nullptr; a = a->p_next, b = b->p_next) {
-    if (a->i_type != b->i_type || a->i_pid != b->i_pid) std::abort();
-    if (!same_descriptors(a->p_first_descriptor, b->p_first_descriptor)) std::abort();
-  }
-  if (a != nullptr || b != nullptr) std::abort();
+  sectab_fuzz::same_streams(pmt, copy);
   sectab_EmptyPMT(&copy);
   sectab_DeletePSISections(chain);
 }
@@ -65,6 +57,7 @@ struct Target {
 void on_pmt(void* p_cb_data, sectab_pmt_t* p_new_pmt) {
   if (p_new_pmt->i_program_number != static_cast<Target*>(p_cb_data)->program) std::abort();
   round_trip(*p_new_pmt);
+  sectab_fuzz::decode_table_descriptors(*p_new_pmt);
   sectab_EmptyPMT(p_new_pmt);
   std::free(p_new_pmt);
 }

@@ -11,6 +11,11 @@ The descriptors found in the PMT, CAT, NIT, SDT, BAT, EIT and TOT sections that 
 of their own go to OUTPUT_DIR/descriptors, one seed each in the form the descriptor target reads:
 the tag byte, then the body.
 
+The whole sections of the signalling PIDs, reassembled, go to OUTPUT_DIR/sections, one seed each
+in the form the section target reads: the byte that picks the table, then the section. The packet
+seeds with the two option bytes of the monitor target in front (a bit rate, and none) go to
+OUTPUT_DIR/monitor, and one record recipe per generator to OUTPUT_DIR/generators.
+
 usage: make_seeds.py OUTPUT_DIR STREAM.ts...
 """
 import os
@@ -130,6 +135,68 @@ def descriptors_of(data):
             yield from si_descriptors(section[0], section, min(end, len(section)))
 
 
+# The order of the tables in fuzz_sections.cpp, by table_id.
+SECTION_TABLES = [(0x00,), (0x02,), (0x01,), (0x42, 0x46), tuple(range(0x4E, 0x70)), (0x40, 0x41), (0x4A,),
+                  (0x70, 0x73), (0xFC,)]
+MAX_SECTIONS_PER_STREAM = 40
+
+
+def sections_of(data):
+    """The complete sections of the PIDs that carry them, in the order they end."""
+    pending = {}
+    for p in packets(data):
+        pid = ((p[1] & 0x1F) << 8) | p[2]
+        if pid == NULL_PID or not p[3] & 0x10 or carries_pes(p):
+            continue
+        pos = 4 + (1 + p[4] if p[3] & 0x20 else 0)
+        if pos >= PACKET:
+            continue
+        payload = p[pos:]
+        if p[1] & 0x40:
+            pending[pid] = bytearray(payload[1 + payload[0]:])
+        elif pid in pending:
+            pending[pid] += payload
+        else:
+            continue
+        buf = pending[pid]
+        while len(buf) >= 3 and buf[0] != 0xFF:
+            total = 3 + length12(buf, 1)
+            if len(buf) < total:
+                break
+            yield bytes(buf[:total])
+            del buf[:total]
+        if buf[:1] == b"\xff":
+            del pending[pid]
+
+
+def section_seeds(data):
+    seen = 0
+    for section in sections_of(data):
+        for index, ids in enumerate(SECTION_TABLES):
+            if section[0] in ids:
+                yield bytes([index]) + section
+                seen += 1
+                break
+        if seen >= MAX_SECTIONS_PER_STREAM:
+            return
+
+
+# One recipe per generator of fuzz_generators.cpp, in its order: header bytes, then operations
+# (0 an entry, 1 a descriptor of the last entry, 2 one of the table's loop) with their fields.
+GENERATOR_SEEDS = [
+    bytes([0, 0x12, 0x34, 0x03, 0x01, 0x02]) + bytes([0, 0, 1, 0x01, 0x00, 0, 0, 2, 0x01, 0x01]) * 4,
+    bytes([1, 0, 1, 0x05, 1, 0x01, 0x00]) + bytes([2, 0x09, 4, 1, 2, 3, 4, 0, 0x1B, 0x01, 0x00,
+                                                   1, 0x0A, 4, ord("e"), ord("n"), ord("g"), 0]),
+    bytes([2, 0, 0, 0x04, 1]) + bytes([2, 0x09, 4, 0x0B, 0x00, 0xE1, 0x00]) * 3,
+    bytes([3, 0, 1, 2, 1, 0x20, 0x85]) + bytes([0, 0, 1, 0x25, 1, 0x48, 5, 1, 0, 2, ord("A"), ord("B")]),
+    bytes([4, 0, 0x30, 0x39, 7, 1]) + bytes([2, 0x40, 3, ord("n"), ord("e"), ord("t"), 0, 0, 1, 0x20, 0x85,
+                                             1, 0x41, 3, 0, 1, 1]),
+    bytes([5, 0x10, 0x01, 2, 0]) + bytes([2, 0x47, 2, ord("B"), ord("q"), 0, 0, 2, 0x20, 0x85]),
+    bytes([6, 0xE3, 0x5A, 0x12, 0x30, 0x45]) + bytes([2, 0x58, 13]) + bytes(range(13)),
+    bytes([7, 0x00, 0, 0, 0, 0x01, 0x23, 0x42, 0x00, 0x05, 0x80, 0x01]) + bytes([2, 0x00, 4, ord("C"), ord("U"), ord("E"), ord("I")]),
+]
+
+
 def write_seed(directory, name, seed):
     os.makedirs(directory, exist_ok=True)
     with open(os.path.join(directory, name), "wb") as f:
@@ -142,6 +209,7 @@ def main(argv):
         return 2
     out = argv[1]
     count = 0
+    sections = 0
     descriptors = set()
     for path in argv[2:]:
         with open(path, "rb") as f:
@@ -152,10 +220,19 @@ def main(argv):
                 write_seed(os.path.join(out, "packets"), "%s-%s.ts" % (stem, name), seed)
                 count += 1
         descriptors.update(descriptors_of(data))
+        for n, seed in enumerate(section_seeds(data)):
+            write_seed(os.path.join(out, "sections"), "%s-%03d.bin" % (stem, n), seed)
+            sections += 1
+        for name, seed in seeds_of(data):
+            if seed:
+                write_seed(os.path.join(out, "monitor"), "%s-%s.ts" % (stem, name), bytes([0x01, 0x30]) + seed)
+                write_seed(os.path.join(out, "monitor"), "%s-%s-pcr.ts" % (stem, name), bytes([0x02, 0x00]) + seed)
     for n, seed in enumerate(sorted(descriptors)):
         write_seed(os.path.join(out, "descriptors"), "%02x-%03d.bin" % (seed[0], n), seed)
-    print("%d packet seeds and %d descriptor seeds from %d streams in %s"
-          % (count, len(descriptors), len(argv) - 2, out))
+    for n, seed in enumerate(GENERATOR_SEEDS):
+        write_seed(os.path.join(out, "generators"), "recipe-%d.bin" % n, seed)
+    print("%d packet seeds, %d descriptor seeds and %d section seeds from %d streams in %s"
+          % (count, len(descriptors), sections, len(argv) - 2, out))
     return 0
 
 

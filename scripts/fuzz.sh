@@ -4,9 +4,14 @@
 # undefined behaviour, a timeout or running out of memory; the input that did it is left in
 # build/fuzz/artifacts/<target>/.
 #
-# Environment: FUZZ_SECONDS (per target, default 60), FUZZ_JOBS (targets run at once, default: the
-# number of processors), FUZZ_ARGS (more libFuzzer options), SECTAB_STREAMS (the test streams,
-# default tests/streams).
+# Every input is bounded: at most FUZZ_MAX_LEN bytes (default 4096: 21 packets, a whole 4096-byte
+# section, any descriptor body), FUZZ_TIMEOUT seconds (default 10), FUZZ_MALLOC_MB in one allocation
+# (default 512) and FUZZ_RSS_MB of memory (default 2048); every target reads fuzz/sectab.dict.
+#
+# Environment: FUZZ_SECONDS (per target, default 60), FUZZ_JOBS (targets run at once, default 2: the
+# real cores of the build machine, whatever nproc counts), FUZZ_TARGETS (the targets to run, default
+# all), FUZZ_ARGS (more libFuzzer options), SECTAB_STREAMS (the test streams, default tests/streams).
+# FUZZ_NO_BUILD=1 runs the targets as built.
 set -euo pipefail
 shopt -s nullglob
 
@@ -14,17 +19,26 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 seconds="${FUZZ_SECONDS:-60}"
-jobs="${FUZZ_JOBS:-$(nproc)}"
+jobs="${FUZZ_JOBS:-2}"
 [ "$jobs" -ge 1 ] || jobs=1
 streams="${SECTAB_STREAMS:-$root/tests/streams}"
 build="$root/build/fuzz"
 
-scripts/build.sh fuzz
+max_len="${FUZZ_MAX_LEN:-4096}"
+timeout="${FUZZ_TIMEOUT:-10}"
+malloc_mb="${FUZZ_MALLOC_MB:-512}"
+rss_mb="${FUZZ_RSS_MB:-2048}"
+
+[ "${FUZZ_NO_BUILD:-0}" = 1 ] || scripts/build.sh fuzz
 
 targets=()
-for source in fuzz/fuzz_*.cpp; do
-  targets+=("$(basename "$source" .cpp)")
-done
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  read -r -a targets <<< "$FUZZ_TARGETS"
+else
+  for source in fuzz/fuzz_*.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
 if [ "${#targets[@]}" -eq 0 ]; then
   echo "fuzz.sh: no fuzz target in fuzz/" >&2
   exit 1
@@ -55,15 +69,16 @@ run_target() {
   local name="$1"
   local corpus="$build/corpus/$name" artifacts="$build/artifacts/$name/"
   # A target reading something other than packets takes the seeds named after it
-  # (fuzz_descriptors: seeds/descriptors); the others take the packet seeds.
+  # (fuzz_descriptors: seeds/descriptors, fuzz_sections: seeds/sections); the others take the
+  # packet seeds.
   local seed_dir="$seeds/packets"
   [ -d "$seeds/${name#fuzz_}" ] && seed_dir="$seeds/${name#fuzz_}"
   mkdir -p "$corpus" "$artifacts" "$seed_dir"
   # -close_fd_mask=2 silences the library's diagnostic lines (every malformed input writes one);
   # libFuzzer and the sanitizers keep reporting on a copy of standard error.
-  "$build/fuzz/$name" "$corpus" "$seed_dir" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
-    -max_len=4096 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts" ${FUZZ_ARGS:-} \
-    > "$logs/$name.log" 2>&1
+  "$build/fuzz/$name" "$corpus" "$seed_dir" -max_total_time="$seconds" -timeout="$timeout" \
+    -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" -max_len="$max_len" -dict=fuzz/sectab.dict \
+    -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts" ${FUZZ_ARGS:-} > "$logs/$name.log" 2>&1
 }
 
 echo "fuzz.sh: ${#targets[@]} target(s), ${seconds} s each, up to $jobs at once"
