@@ -145,19 +145,10 @@ protected:
     EXPECT_EQ(tables_, std::vector<Value>{expected});
   }
 
-  // The first two allocations of a push are the section's record and buffer, the third the table
-  // record the gather function opens. Without it the section is dropped, silently, and its next
-  // copy is collected as the first.
+  // The table record the gather function opens lost: see sectab::test::expect_lost_table_record.
   void expect_lost_table_record(uint8_t table_id, uint16_t extension, const Bytes& section, const Value& expected) {
     ASSERT_EQ(attach(table_id, extension), 0);
-    {
-      AllocFailure fail(3);
-      EXPECT_EQ(push(section), Lines{});
-      EXPECT_TRUE(fail.triggered());
-    }
-    EXPECT_TRUE(tables_.empty());
-    EXPECT_EQ(push(section), Lines{});
-    EXPECT_EQ(tables_, std::vector<Value>{expected});
+    sectab::test::expect_lost_table_record([this](const Bytes& s) { return push(s); }, tables_, section, expected);
   }
 
   AttachSubtable<Table> attach_fn_;

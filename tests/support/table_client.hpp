@@ -57,6 +57,23 @@ private:
   Packetizer packetizer_;
 };
 
+// The first two allocations of a push are the section's record and buffer, the third the table
+// record the decoder opens. Without it the section is dropped, silently, and its next copy is
+// collected as the first. `push` sends one section and returns the lines written; `tables` are the
+// tables delivered so far.
+template <class Value, class Push>
+void expect_lost_table_record(Push&& push, const std::vector<Value>& tables, const Bytes& section,
+                              const Value& expected) {
+  {
+    AllocFailure fail(3);
+    EXPECT_EQ(push(section), Lines{});
+    EXPECT_TRUE(fail.triggered());
+  }
+  EXPECT_TRUE(tables.empty());
+  EXPECT_EQ(push(section), Lines{});
+  EXPECT_EQ(tables, std::vector<Value>{expected});
+}
+
 // A fixture holding a table decoder that the test attaches in SetUp (attach()) and that is detached
 // after the test, with the tables it delivered.
 template <class Value> class TableDecoderTest : public ::testing::Test {
@@ -73,6 +90,9 @@ protected:
   }
   Lines push(const std::vector<Bytes>& sections) { return feed_.push(h_, sections); }
   Lines push(const Bytes& section) { return feed_.push(h_, section); }
+  void expect_lost_table_record(const Bytes& section, const Value& expected) {
+    sectab::test::expect_lost_table_record([this](const Bytes& s) { return push(s); }, tables_, section, expected);
+  }
 
   sectab_handle h_ = nullptr;
   void (*detach_)(sectab_handle) = nullptr;

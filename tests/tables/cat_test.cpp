@@ -87,6 +87,12 @@ TEST_F(CatDecoder, DeliversTheDescriptorsInWireOrder) {
   EXPECT_EQ(tables_[0].descriptors[1].data, (Bytes{0x05, 0x00, 0xFF, 0xFF}));
 }
 
+TEST_F(CatDecoder, ATableRecordThatCannotBeAllocatedDropsTheSection) {
+  expect_lost_table_record(cat_section({ca(0x0B00, 0x0100), ca(0x0500, 0x1FFF)}, 3),
+                           Cat{3, true, {ca(0x0B00, 0x0100), ca(0x0500, 0x1FFF)}});
+  EXPECT_EQ(h_->p_current_section, nullptr);
+}
+
 // Bytes 3 and 4 are reserved in a CAT: sections that differ there belong to one table.
 TEST_F(CatDecoder, IgnoresTheTableIdExtension) {
   EXPECT_EQ(push(cat_section({ca(0x0B00, 0x0100)}, 2, 0, 1, 0x1234)), Lines{});
@@ -305,7 +311,7 @@ TEST(GenCat, AtMost256Sections) {
   const Generated full = generate(c);
   ASSERT_EQ(full.sections.size(), 256U);
   EXPECT_EQ(full.sections.back()[6], 255);  // section_number
-  EXPECT_EQ(full.sections.front()[7], 255);  // last_section_number
+  EXPECT_EQ(full.sections.front()[7], 255); // last_section_number
   c.descriptors.push_back(big(0x81));
   const Generated over = generate(c);
   EXPECT_TRUE(over.sections.empty());
