@@ -32,8 +32,10 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
 
-# Functions whose whole work is to allocate: their callers in src/ are the allocation points.
-ALLOCATORS = ("sectab_NewPSISection", "sectab_NewDescriptor")
+# Functions whose whole work is to allocate and hand the result (or null) back: their callers in
+# src/ are the allocation points, shown with the chain of lines that leads to the allocation.
+ALLOCATORS = ("sectab_NewPSISection", "sectab_NewDescriptor", "SectionChain::open", "add_descriptor",
+              "DescriptorList::operator()", "walk_descriptor_loop", "walk_entry_loop", "walk_entry_descriptors")
 # The helper every record allocation goes through; never a point of its own.
 HELPER_FILE = os.path.join(SRC, "internal", "heap.hpp")
 # Its name, for the frames whose lines the debug information gives wrongly (a template folded into
@@ -147,7 +149,7 @@ def short_function(name):
             if depth == 0:
                 name = name[:i]
                 break
-    if re.search(r"TestBody|\{lambda|sectab::test::", name):
+    if re.search(r"TestBody|_Test::|sectab::test::", name):
         # Instantiated for a client's callable: one point for all of them, named without arguments.
         name = strip_template_arguments(name)
     for prefix in ("sectab::detail::", "sectab::bits::", "sectab::", "(anonymous namespace)::"):
@@ -167,22 +169,54 @@ def strip_template_arguments(name):
     return re.sub(r"\s+", " ", "".join(out)).strip()
 
 
+def display(function):
+    """The name shown in the table: no return type, and a long template argument list cut to its
+    first argument."""
+    depth, start = 0, 0
+    for i, ch in enumerate(function):  # the return type ends at the last top-level space
+        if ch == "<":
+            depth += 1
+        elif ch == ">":
+            depth -= 1
+        elif ch == " " and depth == 0 and "operator" not in function[start:i]:
+            start = i + 1
+    name = function[start:]
+
+    def cut(match):
+        args = match.group(1)
+        if len(args) <= 48 or "\x01" in args:  # short, or holding a list already cut
+            return match.group(0)
+        return "<%s, …>" % args.split(",")[0]
+
+    previous = None
+    while previous != name:  # innermost lists first
+        previous = name
+        name = re.sub(r"<([^<>]*)>", lambda m: cut(m).replace("<", "\x01").replace(">", "\x02"), name)
+    return name.replace("\x01", "<").replace("\x02", ">")
+
+
+def bare_name(function):
+    """The qualified name alone: no return type, template arguments or parameters."""
+    return strip_template_arguments(short_function(function)).split(" ")[-1]
+
+
 def in_src(path):
     return path.startswith(SRC + os.sep) and path not in NOT_LIBRARY
 
 
 def point_of(frames):
     """The allocation point of a resolved stack: (path, line, function, inner) or None when the
-    allocation is not the library's. `inner` is the allocator's own line when the point is a call
-    of one."""
+    allocation is not the library's. `inner` is the chain of allocator lines the point reaches,
+    outermost first, when the point is a call of one."""
     chain = [f for f in frames if f[1] != HELPER_FILE and not HELPER_FUNCTION.search(f[0])]
     if not chain or not in_src(chain[0][1]):
         return None
-    function, path, line = chain[0]
-    if short_function(function) in ALLOCATORS and len(chain) > 1 and in_src(chain[1][1]):
-        outer = chain[1]
-        return (outer[1], outer[2], short_function(outer[0]), "%s:%d" % (rel(path), line))
-    return (path, line, short_function(function), "")
+    at = 0
+    while bare_name(chain[at][0]) in ALLOCATORS and at + 1 < len(chain) and in_src(chain[at + 1][1]):
+        at += 1
+    function, path, line = chain[at]
+    inner = " → ".join("%s:%d" % (rel(p), n) for _, p, n in reversed(chain[:at]))
+    return (path, line, short_function(function), inner)
 
 
 def rel(path):
@@ -224,7 +258,7 @@ def outcome(reached, failed):
 def markdown(points, lines, binary, verdict, overflow):
     def points_for(path, number):
         here = "%s:%d" % (rel(path), number)
-        return [c for pt, c in points.items() if (pt[0], pt[1]) == (path, number) or pt[3] == here]
+        return [c for pt, c in points.items() if (pt[0], pt[1]) == (path, number) or here in pt[3].split(" → ")]
 
     rows = []
     for point, (reached, failed) in points.items():
@@ -275,7 +309,7 @@ def markdown(points, lines, binary, verdict, overflow):
     for path, number, function, inner, reached, failed in rows:
         site = "%s:%d" % (path, number) + (" → %s" % inner if inner else "")
         out.append("| %s | `%s` | %d | %d | %s |" %
-                   (site, function.replace("|", "\\|") or "—", reached, failed, outcome(reached, failed)))
+                   (site, display(function).replace("|", "\\|") or "—", reached, failed, outcome(reached, failed)))
     out.append("")
     gaps = [r for r in rows if r[5] == 0]
     return "\n".join(out), gaps

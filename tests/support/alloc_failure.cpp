@@ -28,11 +28,12 @@ size_t g_failed = 0;
 // With SECTAB_ALLOC_CENSUS naming a file, every allocation through the wrappers is attributed to its
 // call stack: the return addresses of the few innermost frames above the wrapper. One frame is not
 // enough where the allocation sits in a helper that is not inlined (heap_new<T> in a debug build,
-// sectab_NewPSISection): the caller of the helper is the place that handles the failure. The stacks
+// sectab_NewPSISection, the descriptor loop walker): the caller of the helper is the place that
+// handles the failure. The stacks
 // are kept in a fixed table, which never allocates, and written at exit, one line per stack: its
 // frames as offsets into the object that holds them, then how often it was reached and failed.
 
-constexpr int kDepth = 6;
+constexpr int kDepth = 10;
 constexpr size_t kSlots = 1 << 14;
 
 struct CensusEntry {

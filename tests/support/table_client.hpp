@@ -14,6 +14,7 @@
 #include "psi.h"
 #include "sectab.h"
 #include "support/alloc_failure.hpp"
+#include "support/descriptor_values.hpp"
 #include "support/packet_builder.hpp"
 #include "support/section_builder.hpp"
 #include "support/stderr_capture.hpp"
@@ -72,6 +73,27 @@ void expect_lost_table_record(Push&& push, const std::vector<Value>& tables, con
   EXPECT_TRUE(tables.empty());
   EXPECT_EQ(push(section), Lines{});
   EXPECT_EQ(tables, std::vector<Value>{expected});
+}
+
+// The Add...Descriptor function of a table record or of one of its entries.
+template <class Owner> using AddDescriptor = sectab_descriptor_t* (*)(Owner*, uint8_t, uint8_t, const uint8_t*);
+
+// Adding `d` to the loop headed by `head` fails at either of its allocations (the descriptor
+// record, then its data): null, and the loop is as it was; the next add appends `d` after it.
+template <class Owner>
+void expect_add_descriptor_out_of_memory(AddDescriptor<Owner> add, Owner* owner, sectab_descriptor_t* const& head,
+                                         const Dr& d) {
+  const std::vector<Dr> before = values(head);
+  for (size_t n : {1, 2}) {
+    AllocFailure fail(n);
+    EXPECT_EQ(add(owner, d.tag, static_cast<uint8_t>(d.data.size()), d.data.data()), nullptr) << "allocation " << n;
+    EXPECT_TRUE(fail.triggered());
+    EXPECT_EQ(values(head), before) << "allocation " << n;
+  }
+  std::vector<Dr> after = before;
+  after.push_back(d);
+  EXPECT_NE(add(owner, d.tag, static_cast<uint8_t>(d.data.size()), d.data.data()), nullptr);
+  EXPECT_EQ(values(head), after);
 }
 
 // A fixture holding a table decoder that the test attaches in SetUp (attach()) and that is detached

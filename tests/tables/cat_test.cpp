@@ -164,6 +164,25 @@ TEST_P(CatLoop, ReadsDescriptorsWhileFiveBytesRemain) {
   sectab_EmptyCAT(&t);
 }
 
+// A descriptor whose record or data cannot be allocated is left out; the ones after it are still
+// read, in order.
+TEST(CatDecode, ADescriptorThatCannotBeAllocatedIsLeftOut) {
+  const std::vector<Dr> all{ca(0x0B00, 0x0100), ca(0x0500, 0x1FFF), ca(0x0100, 0x0200)};
+  SectionRecords records = section_record(cat_section(all));
+  size_t n = 0;
+  const size_t runs = for_each_allocation_failure([&](const AllocFailure& fail) {
+    ++n;
+    sectab_cat_t t;
+    sectab_InitCAT(&t, 0, 1);
+    sectab_DecodeCATSections(&t, records.get());
+    std::vector<Dr> expected = all;
+    if (fail.triggered()) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>((n - 1) / 2));
+    EXPECT_EQ(values(t.p_first_descriptor), expected) << "allocation " << n;
+    sectab_EmptyCAT(&t);
+  });
+  EXPECT_EQ(runs, 2 * all.size()); // a record and its data per descriptor
+}
+
 const LoopCase kLoopCases[] = {
     {"EmptyPayload", {}, {}},
     {"TwoCaDescriptors", wire({ca(0x0B00, 0x0100), ca(0x0500, 0x0200)}), {ca(0x0B00, 0x0100), ca(0x0500, 0x0200)}},
