@@ -93,6 +93,18 @@ TEST_F(CatDecoder, ATableRecordThatCannotBeAllocatedDropsTheSection) {
   EXPECT_EQ(h_->p_current_section, nullptr);
 }
 
+// Whatever allocation fails while a table is pushed, nothing leaks and the table is delivered once:
+// by that push (less a descriptor that could not be allocated), or by the repetition that follows.
+TEST(CatAllocation, PushOutOfMemoryDeliversTheTableOnce) {
+  const Cat c{5, true, {ca(0x0B00, 0x0100), ca(0x0500, 0x1FFF)}};
+  EXPECT_TRUE(push_delivers_once_whatever_fails(
+      kCatPid,
+      [](Delivered<Cat>& delivered) {
+        return sectab_AttachCAT(Delivered<Cat>::callback<sectab_cat_t, view, sectab_EmptyCAT>, &delivered);
+      },
+      sectab_DetachCAT, {cat_section(c.descriptors, 5)}, c));
+}
+
 // Bytes 3 and 4 are reserved in a CAT: sections that differ there belong to one table.
 TEST_F(CatDecoder, IgnoresTheTableIdExtension) {
   EXPECT_EQ(push(cat_section({ca(0x0B00, 0x0100)}, 2, 0, 1, 0x1234)), Lines{});
