@@ -98,42 +98,46 @@ void expect_add_descriptor_out_of_memory(AddDescriptor<Owner> add, Owner* owner,
 
 // Pushes `sections` into a new decoder, `attach(delivered)` giving its handle and `detach`
 // releasing it, with the nth allocation failing, for n = 1, 2, ... until a push in which none
-// fails; then pushes the same sections again with nothing failing. Whatever failed, nothing leaks
-// and the table is delivered once: by the first push (less what could not be allocated), or, when a
-// section or the table record was lost, by the second, whole. Returns whether a run delivered the
-// table only on its second push.
+// fails; then pushes the same sections again with nothing failing. This twice: with the nth
+// allocation alone failing, then with every allocation from the nth on failing (memory that runs
+// out for the rest of the push). Whatever failed, nothing leaks and the table is delivered once: by
+// the first push (less what could not be allocated), or, when a section or the table record was
+// lost, by the second, whole. Returns whether a run delivered the table only on its second push.
 template <class Value, class Attach>
 bool push_delivers_once_whatever_fails(uint16_t pid, Attach&& attach, void (*detach)(sectab_handle),
                                        const std::vector<Bytes>& sections, const Value& expected) {
   bool lost_once = false;
-  for (size_t n = 1;; ++n) {
-    Delivered<Value> delivered;
-    sectab_handle h = attach(delivered);
-    EXPECT_NE(h, nullptr);
-    if (h == nullptr) return lost_once;
-    Packetizer packetizer(pid);
-    const Bytes first = packetizer.packetize(sections);
-    const Bytes again = packetizer.packetize(sections);
-    bool triggered = false;
-    {
-      AllocFailure fail(n);
-      push_packets(h, first);
-      triggered = fail.triggered();
-    }
-    const bool delivered_first = !delivered.tables.empty();
-    push_packets(h, again);
-    detach(h);
-    EXPECT_EQ(delivered.tables.size(), 1U) << "allocation " << n;
-    if (delivered.tables.size() != 1) return lost_once;
-    if (!delivered_first) {
-      lost_once = true;
-      EXPECT_EQ(delivered.tables[0], expected) << "allocation " << n;
-    }
-    if (!triggered) {
-      EXPECT_EQ(delivered.tables[0], expected);
-      return lost_once;
+  for (const bool and_after : {false, true}) {
+    for (size_t n = 1;; ++n) {
+      Delivered<Value> delivered;
+      sectab_handle h = attach(delivered);
+      EXPECT_NE(h, nullptr);
+      if (h == nullptr) return lost_once;
+      Packetizer packetizer(pid);
+      const Bytes first = packetizer.packetize(sections);
+      const Bytes again = packetizer.packetize(sections);
+      bool triggered = false;
+      {
+        AllocFailure fail(n, and_after);
+        push_packets(h, first);
+        triggered = fail.triggered();
+      }
+      const bool delivered_first = !delivered.tables.empty();
+      push_packets(h, again);
+      detach(h);
+      EXPECT_EQ(delivered.tables.size(), 1U) << "allocation " << n << (and_after ? " on" : "");
+      if (delivered.tables.size() != 1) return lost_once;
+      if (!delivered_first) {
+        lost_once = true;
+        EXPECT_EQ(delivered.tables[0], expected) << "allocation " << n << (and_after ? " on" : "");
+      }
+      if (!triggered) {
+        EXPECT_EQ(delivered.tables[0], expected);
+        break;
+      }
     }
   }
+  return lost_once;
 }
 
 // A fixture holding a table decoder that the test attaches in SetUp (attach()) and that is detached
