@@ -10,10 +10,10 @@ prints the "Allocation failure" section of docs/reliability.md as Markdown. The 
 to docs/reliability-alloc.md as well.
 
 An allocation point is the line of src/ that asks for memory: a heap_new<T>(), malloc, calloc or
-nothrow new, or a call of sectab_NewPSISection or sectab_NewDescriptor from elsewhere in the
-library (the caller is the one that handles the failure). A line inside a template is one point per
-instantiation (one per descriptor codec, one per table), since each handles its failure in its own
-code.
+nothrow new, or the call of one of the helpers whose only work is to allocate (ALLOCATORS below)
+from the code that handles the failure, with the chain of lines in between. A line inside a
+template is one point per instantiation (one per descriptor codec, one per table), since each
+handles its failure in its own code.
 
     scripts/alloc_census.py [--binary build/asan/tests/sectab_tests] [--output FILE]
                             [--census FILE] [-- gtest arguments]
@@ -285,10 +285,16 @@ def markdown(points, lines, binary, verdict, overflow):
     out.append("The census below is made by `scripts/alloc_census.py`: it runs the unit test binary with "
                "`SECTAB_ALLOC_CENSUS` set, so that the injector records the call stack of every allocation and "
                "whether it was failed, and maps the stacks to lines of src/ with addr2line. An allocation point "
-               "is a line of src/ that asks for memory (`heap_new<T>()`, malloc, calloc, nothrow new, or a call "
-               "of `sectab_NewPSISection` / `sectab_NewDescriptor` from elsewhere in the library, shown with the "
-               "allocator's line it reaches); a line in a template counts once per instantiation. Lines that "
+               "is a line of src/ that asks for memory: `heap_new<T>()`, malloc, calloc, nothrow new, or the call "
+               "of a helper whose only work is to allocate (`sectab_NewPSISection`, `sectab_NewDescriptor`, the "
+               "section chain's `open`, the descriptor loop walker and Add shape) from the table or codec that "
+               "handles its failure, shown with the chain of lines the allocation goes through. A line in a "
+               "template counts once per instantiation (per table, per codec). Lines that "
                "allocate, found by reading the sources, and that no test reaches appear as never reached.")
+    out.append("")
+    out.append("The figures come from the debug build of the sanitizers (`build/asan`), where no call is inlined "
+               "and each instance keeps its name; in the release build the C++ interface's templates are inlined "
+               "into the tests, whose names then stand for them, so the same points appear split by test.")
     out.append("")
     out.append("Run on `%s`: %s." % (rel(binary) if binary.startswith(ROOT) else binary, verdict))
     out.append("")
