@@ -29,9 +29,9 @@ size_t g_failed = 0;
 // call stack: the return addresses of the few innermost frames above the wrapper. One frame is not
 // enough where the allocation sits in a helper that is not inlined (heap_new<T> in a debug build,
 // sectab_NewPSISection, the descriptor loop walker): the caller of the helper is the place that
-// handles the failure. The stacks
-// are kept in a fixed table, which never allocates, and written at exit, one line per stack: its
-// frames as offsets into the object that holds them, then how often it was reached and failed.
+// handles the failure. The stacks are kept in a fixed table, which never allocates, and written at
+// exit, one line per stack: its frames as offsets into the object that holds them, then how often
+// it was reached and failed.
 
 constexpr int kDepth = 10;
 constexpr size_t kSlots = 1 << 14;
