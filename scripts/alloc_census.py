@@ -174,13 +174,13 @@ def display(function):
     first argument."""
     depth, start = 0, 0
     for i, ch in enumerate(function):  # the return type ends at the last top-level space
-        if ch == "<":
+        if ch in "<(":
             depth += 1
-        elif ch == ">":
+        elif ch in ">)":
             depth -= 1
         elif ch == " " and depth == 0 and "operator" not in function[start:i]:
             start = i + 1
-    name = function[start:]
+    name = re.sub(r"\([^()]*\)::", "::", function[start:])  # the parameters of an enclosing function
 
     def cut(match):
         args = match.group(1)
