@@ -275,7 +275,7 @@ def markdown(points, lines, binary, verdict, overflow):
     out.append("## Allocation failure")
     out.append("")
     out.append("The library takes memory with malloc and calloc only, and the C++ interface with nothrow new; each "
-               "allocation can fail, and what the library then does is part of its contract: the function returns "
+               "allocation can fail, and what the library then does is fixed: the function returns "
                "null, a section is dropped (the next copy of the table is collected whole), a table stays as it "
                "was, and nothing leaks. The unit tests inject the failures (tests/support/alloc_failure.hpp: the "
                "test binary is linked with `--wrap=malloc,--wrap=calloc` and replaces the nothrow new), stepping "
