@@ -3,6 +3,7 @@
 // for leaks and double frees under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -282,11 +283,56 @@ TEST(Ownership, AllocationFailuresLeaveNothingBehind) {
     }
     demux.push(sdt);
   });
+  // Without a handler, the subtable attached by the client.
+  size_t no_demux = 0;
+  int plain_sdts = 0;
+  const size_t plain_runs = sectab::test::for_each_allocation_failure([&](const sectab::test::AllocFailure& fail) {
+    auto demux = sectab::attach_demux();
+    if (!demux) {
+      EXPECT_TRUE(fail.triggered());
+      ++no_demux;
+      return;
+    }
+    if (!demux.attach<sectab_sdt_t>(0x42, 1, [&plain_sdts](sectab::Sdt t) { plain_sdts += t != nullptr; })) {
+      EXPECT_TRUE(fail.triggered());
+      return;
+    }
+    demux.push(sdt);
+  });
   cap.text();
   EXPECT_GT(pat_runs, 2u);
   EXPECT_GT(sdt_runs, 2u);
+  EXPECT_GT(plain_runs, 6u);
+  EXPECT_EQ(no_demux, 3u) << "the owner's state, the handle and the demultiplexer record";
   EXPECT_GE(pats, 1) << "the run without failure delivers its table";
   EXPECT_GE(sdts, 1);
+  EXPECT_GE(plain_sdts, 1);
+}
+
+// make_table is null when its one allocation fails, for every table record, and the next one is
+// a zeroed record again.
+template <class T> void expect_make_table_out_of_memory() {
+  {
+    sectab::test::AllocFailure fail(1);
+    EXPECT_EQ(sectab::make_table<T>(), nullptr);
+    EXPECT_TRUE(fail.triggered());
+  }
+  sectab::Table<T> t = sectab::make_table<T>();
+  ASSERT_NE(t, nullptr);
+  const T zero{};
+  EXPECT_EQ(std::memcmp(t.get(), &zero, sizeof(T)), 0);
+}
+
+TEST(Ownership, MakeTableIsNullWhenMemoryRunsOut) {
+  expect_make_table_out_of_memory<sectab_pat_t>();
+  expect_make_table_out_of_memory<sectab_pmt_t>();
+  expect_make_table_out_of_memory<sectab_cat_t>();
+  expect_make_table_out_of_memory<sectab_sdt_t>();
+  expect_make_table_out_of_memory<sectab_eit_t>();
+  expect_make_table_out_of_memory<sectab_nit_t>();
+  expect_make_table_out_of_memory<sectab_bat_t>();
+  expect_make_table_out_of_memory<sectab_tot_t>();
+  expect_make_table_out_of_memory<sectab_sis_t>();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// Allocation-failure injection. The test binary is linked with -Wl,--wrap=malloc, so every call to
-// malloc made from code linked into it (the static library and the tests, not libc or libstdc++
-// internals) goes through __wrap_malloc, which counts it and fails it when armed.
+// Allocation-failure injection. The test binary is linked with -Wl,--wrap=malloc,--wrap=calloc, so
+// every call to malloc or calloc made from code linked into it (the static library and the tests,
+// not libc or libstdc++ internals) goes through __wrap_malloc or __wrap_calloc, which count it and
+// fail it when armed; the binary's own nothrow operator new (the C++ interface's allocations) does
+// the same.
 //
 //   {
 //     AllocFailure fail(2);                   // the 2nd allocation from now returns null
@@ -19,6 +21,12 @@
 //     sectab_DeletePSISections(s);
 //   });
 //   EXPECT_EQ(runs, 4);   // the operation makes 4 allocations
+//
+// The census: with the environment variable SECTAB_ALLOC_CENSUS naming a file, the program appends
+// to it at exit one line per call stack that allocated: the innermost return addresses as
+// object:offset (offsets survive position-independent loading), a tab, how many allocations were
+// made from that stack, a tab, how many of them were failed. scripts/alloc_census.py turns the file
+// into source lines of the library.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +39,7 @@ size_t allocation_count();
 // While alive, the nth allocation from construction (n >= 1) returns null; with `and_after`, every
 // later one does too. Guards do not nest.
 class AllocFailure {
- public:
+public:
   explicit AllocFailure(size_t nth, bool and_after = false);
   ~AllocFailure();
   AllocFailure(const AllocFailure&) = delete;
@@ -44,15 +52,14 @@ class AllocFailure {
   // How many allocations were requested since construction (failed ones included).
   size_t requested() const;
 
- private:
+private:
   size_t start_;
 };
 
 // Runs op(const AllocFailure&) with the 1st allocation failing, then the 2nd, and so on, until a run
 // in which no allocation failed. Returns the number of runs in which one did, which is the number
 // of allocations of the successful run (when the operation allocates the same way every time).
-template <class Op>
-size_t for_each_allocation_failure(Op&& op, size_t limit = 100000) {
+template <class Op> size_t for_each_allocation_failure(Op&& op, size_t limit = 100000) {
   size_t n = 1;
   for (; n <= limit; ++n) {
     AllocFailure fail(n);
@@ -62,4 +69,4 @@ size_t for_each_allocation_failure(Op&& op, size_t limit = 100000) {
   return n - 1;
 }
 
-}  // namespace sectab::test
+} // namespace sectab::test

@@ -145,19 +145,10 @@ protected:
     EXPECT_EQ(tables_, std::vector<Value>{expected});
   }
 
-  // The first two allocations of a push are the section's record and buffer, the third the table
-  // record the gather function opens. Without it the section is dropped, silently, and its next
-  // copy is collected as the first.
+  // The table record the gather function opens lost: see sectab::test::expect_lost_table_record.
   void expect_lost_table_record(uint8_t table_id, uint16_t extension, const Bytes& section, const Value& expected) {
     ASSERT_EQ(attach(table_id, extension), 0);
-    {
-      AllocFailure fail(3);
-      EXPECT_EQ(push(section), Lines{});
-      EXPECT_TRUE(fail.triggered());
-    }
-    EXPECT_TRUE(tables_.empty());
-    EXPECT_EQ(push(section), Lines{});
-    EXPECT_EQ(tables_, std::vector<Value>{expected});
+    sectab::test::expect_lost_table_record([this](const Bytes& s) { return push(s); }, tables_, section, expected);
   }
 
   AttachSubtable<Table> attach_fn_;
@@ -165,52 +156,30 @@ protected:
   std::vector<Value>& tables_ = delivered_.tables;
 };
 
-// Pushes a table into a new demultiplexer whose new-subtable callback attaches a decoder, with the
-// nth allocation failing, for n = 1, 2, ... until a push in which none fails; then pushes the same
-// sections again with nothing failing. Whatever failed, nothing leaks and the table is delivered
-// once: by the first push, or, when the sections or the decoder were lost, by the second, whole.
+// Pushes a table into a new demultiplexer whose new-subtable callback attaches a decoder, with
+// each allocation of the push failing in turn (see the handle form in table_client.hpp): a decoder
+// that could not be attached asks again with the next section, and the table is delivered once.
 // Returns whether a run delivered the table only on its second push.
 template <class Table, class Value, Value (*view)(const Table&), void (*empty)(Table*)>
 bool push_delivers_once_whatever_fails(uint16_t pid, AttachSubtable<Table> attach, const std::vector<Bytes>& sections,
                                        const Value& expected) {
   struct Client {
     AttachSubtable<Table> attach;
-    Delivered<Value> delivered;
+    Delivered<Value>* delivered;
     static void on_new(void* self, sectab_handle h, uint8_t table_id, uint16_t extension) {
       auto* c = static_cast<Client*>(self);
       // May fail for want of memory: the section is then released and the next one asks again.
-      c->attach(h, table_id, extension, &Delivered<Value>::template callback<Table, view, empty>, &c->delivered);
+      c->attach(h, table_id, extension, &Delivered<Value>::template callback<Table, view, empty>, c->delivered);
     }
   };
-  bool lost_once = false;
-  for (size_t n = 1;; ++n) {
-    Client client{attach, {}};
-    sectab_handle h = sectab_AttachDemux(&Client::on_new, &client);
-    EXPECT_NE(h, nullptr);
-    if (h == nullptr) return lost_once;
-    Packetizer packetizer(pid);
-    const Bytes first = packetizer.packetize(sections);
-    const Bytes again = packetizer.packetize(sections);
-    bool triggered = false;
-    {
-      AllocFailure fail(n);
-      push_packets(h, first);
-      triggered = fail.triggered();
-    }
-    const bool delivered_first = !client.delivered.tables.empty();
-    push_packets(h, again);
-    sectab_DetachDemux(h);
-    EXPECT_EQ(client.delivered.tables.size(), 1U) << "allocation " << n;
-    if (client.delivered.tables.size() != 1) return lost_once;
-    if (!delivered_first) {
-      lost_once = true;
-      EXPECT_EQ(client.delivered.tables[0], expected) << "allocation " << n;
-    }
-    if (!triggered) {
-      EXPECT_EQ(client.delivered.tables[0], expected);
-      return lost_once;
-    }
-  }
+  Client client{attach, nullptr};
+  return push_delivers_once_whatever_fails(
+      pid,
+      [&client](Delivered<Value>& delivered) {
+        client.delivered = &delivered;
+        return sectab_AttachDemux(&Client::on_new, &client);
+      },
+      sectab_DetachDemux, sections, expected);
 }
 
 } // namespace sectab::test

@@ -14,6 +14,7 @@
 #include "psi.h"
 #include "sectab.h"
 #include "support/alloc_failure.hpp"
+#include "support/descriptor_values.hpp"
 #include "support/packet_builder.hpp"
 #include "support/section_builder.hpp"
 #include "support/stderr_capture.hpp"
@@ -57,6 +58,88 @@ private:
   Packetizer packetizer_;
 };
 
+// The first two allocations of a push are the section's record and buffer, the third the table
+// record the decoder opens. Without it the section is dropped, silently, and its next copy is
+// collected as the first. `push` sends one section and returns the lines written; `tables` are the
+// tables delivered so far.
+template <class Value, class Push>
+void expect_lost_table_record(Push&& push, const std::vector<Value>& tables, const Bytes& section,
+                              const Value& expected) {
+  {
+    AllocFailure fail(3);
+    EXPECT_EQ(push(section), Lines{});
+    EXPECT_TRUE(fail.triggered());
+  }
+  EXPECT_TRUE(tables.empty());
+  EXPECT_EQ(push(section), Lines{});
+  EXPECT_EQ(tables, std::vector<Value>{expected});
+}
+
+// The Add...Descriptor function of a table record or of one of its entries.
+template <class Owner> using AddDescriptor = sectab_descriptor_t* (*)(Owner*, uint8_t, uint8_t, const uint8_t*);
+
+// Adding `d` to the loop headed by `head` fails at either of its allocations (the descriptor
+// record, then its data): null, and the loop is as it was; the next add appends `d` after it.
+template <class Owner>
+void expect_add_descriptor_out_of_memory(AddDescriptor<Owner> add, Owner* owner, sectab_descriptor_t* const& head,
+                                         const Dr& d) {
+  const std::vector<Dr> before = values(head);
+  for (size_t n : {1, 2}) {
+    AllocFailure fail(n);
+    EXPECT_EQ(add(owner, d.tag, static_cast<uint8_t>(d.data.size()), d.data.data()), nullptr) << "allocation " << n;
+    EXPECT_TRUE(fail.triggered());
+    EXPECT_EQ(values(head), before) << "allocation " << n;
+  }
+  std::vector<Dr> after = before;
+  after.push_back(d);
+  EXPECT_NE(add(owner, d.tag, static_cast<uint8_t>(d.data.size()), d.data.data()), nullptr);
+  EXPECT_EQ(values(head), after);
+}
+
+// Pushes `sections` into a new decoder, `attach(delivered)` giving its handle and `detach`
+// releasing it, with the nth allocation failing, for n = 1, 2, ... until a push in which none
+// fails; then pushes the same sections again with nothing failing. This twice: with the nth
+// allocation alone failing, then with every allocation from the nth on failing (memory that runs
+// out for the rest of the push). Whatever failed, nothing leaks and the table is delivered once: by
+// the first push (less what could not be allocated), or, when a section or the table record was
+// lost, by the second, whole. Returns whether a run delivered the table only on its second push.
+template <class Value, class Attach>
+bool push_delivers_once_whatever_fails(uint16_t pid, Attach&& attach, void (*detach)(sectab_handle),
+                                       const std::vector<Bytes>& sections, const Value& expected) {
+  bool lost_once = false;
+  for (const bool and_after : {false, true}) {
+    for (size_t n = 1;; ++n) {
+      Delivered<Value> delivered;
+      sectab_handle h = attach(delivered);
+      EXPECT_NE(h, nullptr);
+      if (h == nullptr) return lost_once;
+      Packetizer packetizer(pid);
+      const Bytes first = packetizer.packetize(sections);
+      const Bytes again = packetizer.packetize(sections);
+      bool triggered = false;
+      {
+        AllocFailure fail(n, and_after);
+        push_packets(h, first);
+        triggered = fail.triggered();
+      }
+      const bool delivered_first = !delivered.tables.empty();
+      push_packets(h, again);
+      detach(h);
+      EXPECT_EQ(delivered.tables.size(), 1U) << "allocation " << n << (and_after ? " on" : "");
+      if (delivered.tables.size() != 1) return lost_once;
+      if (!delivered_first) {
+        lost_once = true;
+        EXPECT_EQ(delivered.tables[0], expected) << "allocation " << n << (and_after ? " on" : "");
+      }
+      if (!triggered) {
+        EXPECT_EQ(delivered.tables[0], expected);
+        break;
+      }
+    }
+  }
+  return lost_once;
+}
+
 // A fixture holding a table decoder that the test attaches in SetUp (attach()) and that is detached
 // after the test, with the tables it delivered.
 template <class Value> class TableDecoderTest : public ::testing::Test {
@@ -73,6 +156,9 @@ protected:
   }
   Lines push(const std::vector<Bytes>& sections) { return feed_.push(h_, sections); }
   Lines push(const Bytes& section) { return feed_.push(h_, section); }
+  void expect_lost_table_record(const Bytes& section, const Value& expected) {
+    sectab::test::expect_lost_table_record([this](const Bytes& s) { return push(s); }, tables_, section, expected);
+  }
 
   sectab_handle h_ = nullptr;
   void (*detach_)(sectab_handle) = nullptr;

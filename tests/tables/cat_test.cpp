@@ -87,6 +87,24 @@ TEST_F(CatDecoder, DeliversTheDescriptorsInWireOrder) {
   EXPECT_EQ(tables_[0].descriptors[1].data, (Bytes{0x05, 0x00, 0xFF, 0xFF}));
 }
 
+TEST_F(CatDecoder, ATableRecordThatCannotBeAllocatedDropsTheSection) {
+  expect_lost_table_record(cat_section({ca(0x0B00, 0x0100), ca(0x0500, 0x1FFF)}, 3),
+                           Cat{3, true, {ca(0x0B00, 0x0100), ca(0x0500, 0x1FFF)}});
+  EXPECT_EQ(h_->p_current_section, nullptr);
+}
+
+// Whatever allocation fails while a table is pushed, nothing leaks and the table is delivered once:
+// by that push (less a descriptor that could not be allocated), or by the repetition that follows.
+TEST(CatAllocation, PushOutOfMemoryDeliversTheTableOnce) {
+  const Cat c{5, true, {ca(0x0B00, 0x0100), ca(0x0500, 0x1FFF)}};
+  EXPECT_TRUE(push_delivers_once_whatever_fails(
+      kCatPid,
+      [](Delivered<Cat>& delivered) {
+        return sectab_AttachCAT(Delivered<Cat>::callback<sectab_cat_t, view, sectab_EmptyCAT>, &delivered);
+      },
+      sectab_DetachCAT, {cat_section(c.descriptors, 5)}, c));
+}
+
 // Bytes 3 and 4 are reserved in a CAT: sections that differ there belong to one table.
 TEST_F(CatDecoder, IgnoresTheTableIdExtension) {
   EXPECT_EQ(push(cat_section({ca(0x0B00, 0x0100)}, 2, 0, 1, 0x1234)), Lines{});
@@ -156,6 +174,25 @@ TEST_P(CatLoop, ReadsDescriptorsWhileFiveBytesRemain) {
   sectab_DecodeCATSections(&t, records.get());
   EXPECT_EQ(values(t.p_first_descriptor), c.descriptors);
   sectab_EmptyCAT(&t);
+}
+
+// A descriptor whose record or data cannot be allocated is left out; the ones after it are still
+// read, in order.
+TEST(CatDecode, ADescriptorThatCannotBeAllocatedIsLeftOut) {
+  const std::vector<Dr> all{ca(0x0B00, 0x0100), ca(0x0500, 0x1FFF), ca(0x0100, 0x0200)};
+  SectionRecords records = section_record(cat_section(all));
+  size_t n = 0;
+  const size_t runs = for_each_allocation_failure([&](const AllocFailure& fail) {
+    ++n;
+    sectab_cat_t t;
+    sectab_InitCAT(&t, 0, 1);
+    sectab_DecodeCATSections(&t, records.get());
+    std::vector<Dr> expected = all;
+    if (fail.triggered()) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>((n - 1) / 2));
+    EXPECT_EQ(values(t.p_first_descriptor), expected) << "allocation " << n;
+    sectab_EmptyCAT(&t);
+  });
+  EXPECT_EQ(runs, 2 * all.size()); // a record and its data per descriptor
 }
 
 const LoopCase kLoopCases[] = {
@@ -305,7 +342,7 @@ TEST(GenCat, AtMost256Sections) {
   const Generated full = generate(c);
   ASSERT_EQ(full.sections.size(), 256U);
   EXPECT_EQ(full.sections.back()[6], 255);  // section_number
-  EXPECT_EQ(full.sections.front()[7], 255);  // last_section_number
+  EXPECT_EQ(full.sections.front()[7], 255); // last_section_number
   c.descriptors.push_back(big(0x81));
   const Generated over = generate(c);
   EXPECT_TRUE(over.sections.empty());

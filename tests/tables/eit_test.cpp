@@ -414,6 +414,7 @@ TEST(EitRecord, InitSetsTheHeaderAndEmptyReleasesTheEvents) {
   }
   EXPECT_EQ(view(t),
             (Eit{0x1234, 17, false, 0x0815, 0x2114, 9, 0x5F, {{7, 0xC079124500, 0x014530, 4, 1, {kContent}}}}));
+  expect_add_descriptor_out_of_memory(sectab_EITEventAddDescriptor, e, e->p_first_descriptor, kContent);
   sectab_EmptyEIT(&t);
   EXPECT_EQ(t.p_first_event, nullptr);
   EXPECT_EQ(t.i_service_id, 0x1234);

@@ -687,37 +687,12 @@ TEST(PmtRecord, DecodeGivesTheListsOfTheAddFunctionsWhicheverAllocationFails) {
 TEST(PmtRecord, PushOutOfMemoryDeliversTheTableOnce) {
   const Pmt p{kProgram, 3, true, 0x0100, {{0x09, {0x0B, 0x00, 0xE5, 0x00}}}, {{0x1B, 0x0101, {{0x52, {0x01}}}}}};
   const Bytes section = pmt_section(payload(0x0100, p.descriptors, p.streams), kProgram, 3);
-  Delivered<Pmt> delivered;
-  std::vector<Pmt>& tables = delivered.tables;
-  bool lost_once = false;
-  for (size_t n = 1;; ++n) {
-    tables.clear();
-    sectab_handle h =
-        sectab_AttachPMT(kProgram, Delivered<Pmt>::callback<sectab_pmt_t, view, sectab_EmptyPMT>, &delivered);
-    ASSERT_NE(h, nullptr);
-    Packetizer packetizer(kPmtPid);
-    const Bytes first = packetizer.packetize(section);
-    const Bytes again = packetizer.packetize(section);
-    bool triggered = false;
-    {
-      AllocFailure fail(n);
-      push_packets(h, first);
-      triggered = fail.triggered();
-    }
-    const bool delivered_first = !tables.empty();
-    push_packets(h, again);
-    sectab_DetachPMT(h);
-    ASSERT_EQ(tables.size(), 1U) << "allocation " << n;
-    if (!delivered_first) {
-      lost_once = true;
-      EXPECT_EQ(tables[0], p);
-    }
-    if (!triggered) {
-      EXPECT_EQ(tables[0], p);
-      break;
-    }
-  }
-  EXPECT_TRUE(lost_once);
+  EXPECT_TRUE(push_delivers_once_whatever_fails(
+      kPmtPid,
+      [](Delivered<Pmt>& delivered) {
+        return sectab_AttachPMT(kProgram, Delivered<Pmt>::callback<sectab_pmt_t, view, sectab_EmptyPMT>, &delivered);
+      },
+      sectab_DetachPMT, {section}, p));
 }
 
 } // namespace

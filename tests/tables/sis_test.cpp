@@ -293,6 +293,15 @@ TEST(SisRecord, InitSetsEveryField) {
   EXPECT_EQ(s.p_first_descriptor, nullptr);
 }
 
+TEST(SisRecord, AddDescriptorOutOfMemoryLeavesTheLoopAlone) {
+  sectab_sis_t s;
+  sectab_InitSIS(&s, 0);
+  const Dr avail = filled(0x00, 8);
+  ASSERT_NE(sectab_SISAddDescriptor(&s, avail.tag, 8, avail.data.data()), nullptr);
+  expect_add_descriptor_out_of_memory(sectab_SISAddDescriptor, &s, s.p_first_descriptor, filled(0x02, 5));
+  sectab_EmptySIS(&s);
+}
+
 // ---- the generator -------------------------------------------------------------------------------
 
 void build(sectab_sis_t& r, const Sis& s) {

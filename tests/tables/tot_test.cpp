@@ -311,6 +311,14 @@ TEST(TotRecord, GenerateOutOfMemoryReturnsNull) {
   }
 }
 
+TEST(TotRecord, AddDescriptorOutOfMemoryLeavesTheLoopAlone) {
+  sectab_tot_t t;
+  sectab_InitTOT(&t, kTime);
+  ASSERT_NE(sectab_TOTAddDescriptor(&t, kOffset.tag, 13, kOffset.data.data()), nullptr);
+  expect_add_descriptor_out_of_memory(sectab_TOTAddDescriptor, &t, t.p_first_descriptor, kOffset);
+  sectab_EmptyTOT(&t);
+}
+
 // ---- the time stream -----------------------------------------------------------------------------
 
 // Every TDT and TOT of the stream is delivered, without a line: 10 TDTs and 6 TOTs, sent twice.
