@@ -6,8 +6,8 @@ Runs the unit test binary once with SECTAB_ALLOC_CENSUS set (tests/support/alloc
 records the call stack of every allocation, and whether it was failed), maps the stacks to source
 lines with addr2line, keeps the allocation points inside src/, sets them beside every allocating
 line found in src/ by reading the sources (so that a point no test reaches shows up too), and
-prints the "Allocation failure" section of docs/reliability.md as Markdown. The section is written
-to docs/reliability-alloc.md as well.
+prints the "Allocation failure" section of docs/reliability.md as Markdown (scripts/reliability.sh
+puts it there; --output writes it to a file as well).
 
 An allocation point is the line of src/ that asks for memory: a heap_new<T>(), malloc, calloc or
 nothrow new, or the call of one of the helpers whose only work is to allocate (ALLOCATORS below)
@@ -324,7 +324,7 @@ def markdown(points, lines, binary, verdict, overflow):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "asan", "tests", "sectab_tests"))
-    parser.add_argument("--output", default=os.path.join(ROOT, "docs", "reliability-alloc.md"))
+    parser.add_argument("--output", help="write the section to this file as well")
     parser.add_argument("--census", help="keep the raw census in this file (default: a temporary file)")
     parser.add_argument("gtest_args", nargs="*", help="arguments for the test binary (after --)")
     args = parser.parse_args()
