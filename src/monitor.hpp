@@ -410,7 +410,8 @@ private:
 
   int64_t time_of(uint64_t index) const {
     if (ticks_per_packet_ > 0 && (opt_.bitrate > 0 || ref_pcr_ >= 0 || estimated_))
-      return ref_time_ + std::llround(static_cast<double>(index - ref_index_) * ticks_per_packet_);
+      // Rounded half up, as the ticks are never negative (cheaper than a call of llround per packet).
+      return ref_time_ + static_cast<int64_t>(static_cast<double>(index - ref_index_) * ticks_per_packet_ + 0.5);
     return ref_time_;
   }
 

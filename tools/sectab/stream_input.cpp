@@ -112,38 +112,19 @@ bool StreamInput::open(const std::string& path) {
 }
 
 double StreamInput::file_bitrate() const {
-  return map_ == nullptr ? 0 : estimated_bitrate({map_, size_});
-}
-
-void StreamInput::release_before(size_t offset) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t end = offset / page * page;
-  if (end <= released_) return;
-  madvise(const_cast<uint8_t*>(map_) + released_, end - released_, MADV_DONTNEED);
-  released_ = end;
+  if (map_ == nullptr) return 0;
+  const double bitrate = estimated_bitrate({map_, size_});
+  // The pages the estimate looked at leave the process's memory (the file keeps them).
+  madvise(const_cast<uint8_t*>(map_), size_, MADV_DONTNEED);
+  return bitrate;
 }
 
 bool StreamInput::read(const std::function<void(std::span<const uint8_t>)>& packets, bool progress) {
   Progress shown(progress ? size_ : 0, name());
-  if (map_ != nullptr) {
-    constexpr size_t kWindow = sectab::kPacketSize * 87381; // about 16 MB
-    // The pages an estimate of the bit rate looked at go first.
-    released_ = 0;
-    release_before(size_);
-    released_ = 0;
-    const size_t whole = size_ - size_ % sectab::kPacketSize;
-    for (size_t at = 0; at < whole; at += kWindow) {
-      const size_t n = std::min(kWindow, whole - at);
-      packets({map_ + at, n});
-      release_before(at + n);
-      shown.at(at + n);
-    }
-    bytes_ = size_;
-    rest_ = size_ - whole;
-    return true;
-  }
-  // Blocks as the bytes come; what a short read leaves of a packet is completed by the next one.
-  std::vector<uint8_t> block(sectab::kPacketSize * 512);
+  // Blocks as the bytes come (all of a block at once from a file); what a short read leaves of a
+  // packet is completed by the next one. A file is read rather than mapped: a copy into one block
+  // costs less than the page faults of a mapping, and the memory stays that of the block.
+  std::vector<uint8_t> block(sectab::kPacketSize * (size_ > 0 ? 5577 : 512)); // about 1 MB, or 96 KB
   for (;;) {
     const ssize_t n = read_some(fd_, block.data() + rest_, block.size() - rest_);
     if (n < 0) {
@@ -157,6 +138,7 @@ bool StreamInput::read(const std::function<void(std::span<const uint8_t>)>& pack
     packets({block.data(), whole});
     std::memmove(block.data(), block.data() + whole, rest_ - whole);
     rest_ -= whole;
+    shown.at(bytes_);
   }
 }
 

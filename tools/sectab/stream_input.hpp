@@ -1,5 +1,5 @@
-// The transport stream that check and report read: a file mapped a window at a time, or standard
-// input (or a pipe, or a file that cannot be mapped) read in blocks as the bytes come. The packets
+// The transport stream that check and report read: a file, standard input or a pipe, read in blocks
+// as the bytes come, so that a stream of any length is read in the memory of one block. The packets
 // are taken as they stand, a sync byte expected every 188 bytes: a byte lost or added shows as lost
 // sync in the monitor rather than being skipped.
 #pragma once
@@ -26,7 +26,7 @@ public:
   bool open(const std::string& path);
   // "standard input" or the path, for messages.
   const char* name() const { return name_.c_str(); }
-  // The bit rate estimated_bitrate() finds in a mapped file; 0 for standard input.
+  // The bit rate estimated_bitrate() finds in a file (mapped for the look); 0 for standard input.
   double file_bitrate() const;
 
   // Hands every whole packet on to `packets`, a run of them at a time, in order. On a terminal,
@@ -38,16 +38,11 @@ public:
   size_t rest() const { return rest_; }
 
 private:
-  // The pages before `offset` have been read: they leave the process's memory (the file keeps
-  // them), so that a file of any size is read in the memory of a window of it.
-  void release_before(size_t offset);
-
   std::string name_;
   int fd_ = -1;
   bool own_fd_ = false;
   const uint8_t* map_ = nullptr;
   size_t size_ = 0;
-  size_t released_ = 0;
   uint64_t bytes_ = 0;
   size_t rest_ = 0;
 };
