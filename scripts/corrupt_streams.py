@@ -13,7 +13,11 @@ behaviour or runs out of memory; the tool's own exit statuses for a damaged stre
 Prints a Markdown section (files, damaged copies, packets, probabilities, outcome) for
 docs/reliability.md, and exits 1 on the first failure, leaving the damaged copy beside the report.
 
+With --valgrind the same runs go through valgrind's memcheck instead, on a build without the
+sanitizers: no invalid access, no use of an uninitialised value, no definite or indirect leak.
+
 Run as: corrupt_streams.py --sectab build/asan/sectab [--streams DIR] [--seed N] [--copies N]
+        corrupt_streams.py --valgrind --sectab build/default/sectab [...]
 """
 
 import argparse
@@ -96,6 +100,7 @@ def main():
     p.add_argument("--streams", default=str(Path(__file__).resolve().parents[1] / "tests" / "streams"))
     p.add_argument("--seed", type=int, default=2026)
     p.add_argument("--copies", type=int, default=2, help="damaged copies per stream, damage and probability")
+    p.add_argument("--valgrind", action="store_true", help="run each command under valgrind's memcheck")
     args = p.parse_args()
     rng = random.Random(args.seed)
     env = dict(os.environ)
@@ -104,6 +109,12 @@ def main():
     env["UBSAN_OPTIONS"] = f"print_stacktrace=1:halt_on_error=1:exitcode={SANITIZER_STATUS}"
     env["LSAN_OPTIONS"] = f"exitcode={SANITIZER_STATUS}"
     work = Path(tempfile.mkdtemp(prefix="sectab-corrupt-"))
+    wrapper = []
+    if args.valgrind:
+        supp = Path(__file__).resolve().parent / "memcheck.supp"
+        wrapper = ["valgrind", "--quiet", f"--error-exitcode={SANITIZER_STATUS}", f"--suppressions={supp}",
+                   "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
+                   "--show-leak-kinds=definite,indirect"]
 
     sources = sorted(Path(args.streams).glob("*.ts"))
     for name, extra in (("gen-sample.ts", ["sample", "--bitrate", "2000000", "--duration", "4"]),
@@ -127,15 +138,15 @@ def main():
                     packets_seen += len(damaged) // PACKET
                     for command in (["dump", "--json", path], ["check", path],
                                     ["report", path, "-o", work / "page.html"]):
-                        status, rss, err = run([args.sectab, *command], env)
+                        status, rss, err = run([*wrapper, args.sectab, *command], env)
                         runs += 1
                         peak_rss = max(peak_rss, rss)
                         failure = None
                         if status < 0:
                             failure = f"signal {-status}"
                         elif status == SANITIZER_STATUS or "Sanitizer" in err or "runtime error" in err:
-                            failure = "sanitizer report"
-                        elif rss > RSS_LIMIT_KB:
+                            failure = "memcheck report" if args.valgrind else "sanitizer report"
+                        elif rss > RSS_LIMIT_KB and not args.valgrind:
                             failure = f"{rss} KB resident"
                         if failure:
                             kept = Path.cwd() / f"corrupt-failure-{source.stem}.ts"
@@ -145,13 +156,16 @@ def main():
                             return 1
         total_packets += packets_seen
         shown = ", ".join("-" if q is None else f"{q:g}" for q in probabilities)
-        rows.append(f"| {damage} | {shown} | {copies} | {packets_seen} | no crash, hang, leak or sanitizer report |")
+        checker = "memcheck" if args.valgrind else "sanitizer"
+        rows.append(f"| {damage} | {shown} | {copies} | {packets_seen} | no crash, hang, leak or {checker} report |")
 
-    print("## Corrupted streams\n")
+    print("## Corrupted streams under memcheck\n" if args.valgrind else "## Corrupted streams\n")
     print(f"{len(sources)} streams ({len(sources) - 2} test streams and 2 made by `sectab gen`), {args.copies} "
           f"damaged copies per stream, damage and probability (seed {args.seed}); each copy through "
-          f"`sectab dump --json`, `sectab check` and `sectab report` built with ASan+UBSan, under a CPU limit "
-          f"of {CPU_SECONDS} s and a resident-memory bound of {RSS_LIMIT_KB // 1024} MB.\n")
+          f"`sectab dump --json`, `sectab check` and `sectab report` "
+          + ("under valgrind's memcheck (release build)" if args.valgrind else
+             f"built with ASan+UBSan, under a resident-memory bound of {RSS_LIMIT_KB // 1024} MB")
+          + f", with a CPU limit of {CPU_SECONDS} s.\n")
     print("| damage | probabilities | copies | packets | outcome |")
     print("|---|---|---:|---:|---|")
     for row in rows:

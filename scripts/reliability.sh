@@ -10,6 +10,8 @@
 #   memcheck   the unit tests and the tool under valgrind's memcheck (scripts/memcheck.sh);
 #   corrupted  the test streams damaged and run through the tool built with the sanitizers
 #              (scripts/corrupt_streams.py, RELIABILITY_CORRUPT_COPIES copies, default 2);
+#   corrupted-memcheck  the same damaged streams through the release tool under valgrind's memcheck
+#              (one copy each);
 #   soak       RELIABILITY_SOAK_GB (default 10) GB of looped streams, resident memory sampled
 #              (scripts/soak.py);
 #   mutation   RELIABILITY_MUTANTS (default 45) mutants of the PSI paths against the unit tests,
@@ -31,7 +33,7 @@ build="$root/build/fuzz"
 
 section="$(mktemp)"
 trap 'rm -f "$section" "$section.log"' EXIT
-parts="${RELIABILITY_PARTS:-fuzzing alloc memcheck corrupted soak mutation}"
+parts="${RELIABILITY_PARTS:-fuzzing alloc memcheck corrupted corrupted-memcheck soak mutation}"
 wants() { [[ " $parts " == *" $1 "* ]]; }
 status=0
 section_of() { python3 scripts/report_section.py "$report" "$1" && echo "reliability.sh: wrote the $1 section of ${report#"$root"/}"; }
@@ -122,6 +124,12 @@ if wants corrupted; then
   python3 scripts/corrupt_streams.py --sectab build/asan/sectab --copies "${RELIABILITY_CORRUPT_COPIES:-2}" \
     > "$section" || status=1
   section_of corrupted < "$section"
+fi
+
+if wants corrupted-memcheck; then
+  scripts/build.sh default
+  python3 scripts/corrupt_streams.py --valgrind --sectab build/default/sectab --copies 1 > "$section" || status=1
+  section_of corrupted-memcheck < "$section"
 fi
 
 if wants soak; then
