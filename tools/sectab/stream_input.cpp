@@ -124,7 +124,9 @@ bool StreamInput::read(const std::function<void(std::span<const uint8_t>)>& pack
   // Blocks as the bytes come (all of a block at once from a file); what a short read leaves of a
   // packet is completed by the next one. A file is read rather than mapped: a copy into one block
   // costs less than the page faults of a mapping, and the memory stays that of the block.
-  std::vector<uint8_t> block(sectab::kPacketSize * (size_ > 0 ? 5577 : 512)); // about 1 MB, or 96 KB
+  // About 1 MB for a file (no more than the file), 96 KB for a pipe.
+  const size_t count = size_ > 0 ? std::min<size_t>(5577, size_ / sectab::kPacketSize + 1) : 512;
+  std::vector<uint8_t> block(sectab::kPacketSize * count);
   for (;;) {
     const ssize_t n = read_some(fd_, block.data() + rest_, block.size() - rest_);
     if (n < 0) {
