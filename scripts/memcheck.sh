@@ -7,6 +7,10 @@
 # The tool runs: dump --json, dump --stats and check of every test stream and of the sample, and
 # each stream's description generated back into packets (dump --json | gen -).
 #
+# With MEMCHECK_TOOL_TESTS=1 (or a list of its test classes), the tool's own tests
+# (tests/tool/tool_test.py) run too, each sectab process they start under memcheck: about twelve
+# minutes for all of them.
+#
 # Environment: SECTAB_STREAMS (the test streams, default tests/streams).
 set -euo pipefail
 shopt -s nullglob
@@ -59,5 +63,34 @@ for ts in "$streams"/*.ts "$build/sample.ts"; do
   memcheck "$name.gen" "$sectab" gen "$logs/$name.jsonl" -o "$logs/$name.gen.ts"
 done
 memcheck "sample.timed" "$sectab" gen sample --bitrate 2000000 --duration 12 -o "$logs/sample.timed.ts"
+
+if [ -n "${MEMCHECK_TOOL_TESTS:-}" ]; then
+  # The tool under memcheck in place of the tool: one report per process, each required empty.
+  wrapper="$logs/sectab"
+  {
+    echo '#!/bin/sh'
+    echo "exec valgrind --quiet --error-exitcode=99 --suppressions=\"$root/scripts/memcheck.supp\"" \
+      "--leak-check=full --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect" \
+      "--log-file=\"$logs/tool-test-%p.log\" \"$sectab\" \"\$@\""
+  } > "$wrapper"
+  chmod +x "$wrapper"
+  classes=()
+  [ "$MEMCHECK_TOOL_TESTS" = 1 ] || read -r -a classes <<< "$MEMCHECK_TOOL_TESTS"
+  if ! python3 tests/tool/tool_test.py --sectab "$wrapper" --sample "$build/sample.ts" "${classes[@]}" \
+    > "$logs/tool-tests.out" 2>&1; then
+    echo "memcheck.sh: the tool tests failed under memcheck" >&2
+    tail -n 30 "$logs/tool-tests.out" >&2
+    exit 1
+  fi
+  tool_logs=("$logs"/tool-test-*.log)
+  runs=$((runs + ${#tool_logs[@]}))
+  for log in "${tool_logs[@]}"; do
+    if [ -s "$log" ]; then
+      echo "memcheck.sh: a tool process of the tool tests failed:" >&2
+      cat "$log" >&2
+      exit 1
+    fi
+  done
+fi
 
 echo "memcheck.sh: $runs processes, no memcheck error"

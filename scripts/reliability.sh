@@ -105,11 +105,12 @@ if wants memcheck; then
     echo
     echo "Written by \`scripts/memcheck.sh\` (valgrind $(valgrind --version 2> /dev/null | sed 's/valgrind-//')," \
       "on $(date -u +%Y-%m-%d) at commit $(git describe --always --dirty)): the unit test programs and the tool's" \
-      "\`dump --json\`, \`dump --stats\`, \`check\` and \`gen\` of every test stream, each process under memcheck" \
+      "\`dump --json\`, \`dump --stats\`, \`check\` and \`gen\` of every test stream, and every sectab process of" \
+      "the tool tests (\`tests/tool/tool_test.py\`), each process under memcheck" \
       "with \`--leak-check=full\`; any invalid access, use of an uninitialised value (the generated sections" \
       "included, as their bytes are written) or definite or indirect leak fails it."
     echo
-    if scripts/memcheck.sh > "$section.log" 2>&1; then
+    if MEMCHECK_TOOL_TESTS=1 scripts/memcheck.sh > "$section.log" 2>&1; then
       echo "Outcome: $(grep -o '[0-9]* processes, no memcheck error' "$section.log")."
     else
       status=1
