@@ -16,7 +16,8 @@ The mutants are built in a work tree of HEAD beside the build directories (build
 checkout stays untouched. Prints a Markdown section for docs/reliability.md; with --survivors, also
 writes each surviving mutant's diff there.
 
-Run as: mutate.py [--files src/sectab.cpp ...] [--count 45] [--seed 1] [--preset default|asan]
+Run as: mutate.py [--paths psi|dvb | --files src/sectab.cpp ...] [--count 45] [--seed 1]
+                  [--preset default|asan] [--heading "## Mutation testing"]
 """
 
 import argparse
@@ -31,6 +32,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 PSI_PATHS = ["src/sectab.cpp", "src/psi.cpp", "src/tables/pat.cpp", "src/tables/pmt.cpp", "src/tables/cat.cpp",
              "src/internal/gather.hpp", "src/descriptor.cpp"]
+DVB_PATHS = ["src/demux.cpp", "src/tables/sdt.cpp", "src/tables/eit.cpp", "src/tables/nit.cpp", "src/tables/bat.cpp",
+             "src/tables/tot.cpp", "src/tables/sis.cpp", "src/internal/two_loop_table.hpp",
+             "src/internal/section_chain.hpp", "src/internal/descriptor_codec.hpp"]
+PATH_SETS = {"psi": PSI_PATHS, "dvb": DVB_PATHS}
 
 COMPARISONS = [("<=", "<"), (">=", ">"), ("==", "!="), ("!=", "=="), ("<", "<="), (">", ">=")]
 
@@ -149,7 +154,11 @@ def run(cmd, cwd, timeout=None):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--files", nargs="*", default=PSI_PATHS)
+    p.add_argument("--files", nargs="*", help="the sources to mutate (default: those of --paths)")
+    p.add_argument("--paths", default="psi", choices=sorted(PATH_SETS),
+                   help="psi: the frame, PAT, PMT, CAT and descriptor loop; dvb: the demultiplexer, the DVB "
+                        "tables, splice information and the shared table and codec skeletons")
+    p.add_argument("--heading", default="## Mutation testing", help="the Markdown heading of the section printed")
     p.add_argument("--count", type=int, default=45)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--preset", default="default", choices=["default", "asan"])
@@ -158,6 +167,7 @@ def main():
     p.add_argument("--asan-survivors", action="store_true",
                    help="run the survivors again against the unit tests built with ASan+UBSan (leaks, bounds)")
     args = p.parse_args()
+    args.files = args.files or PATH_SETS[args.paths]
 
     work = ROOT / "build" / "mutation"
     tree = work / "tree"
@@ -230,7 +240,7 @@ def main():
 
     counted = [r for r in results if r[2] != "stillborn"]
     killed = sum(1 for r in counted if r[2] == "killed")
-    print("## Mutation testing\n")
+    print(f"{args.heading}\n")
     print(f"{len(pool)} candidate mutants in {', '.join(args.files)}; {len(chosen)} drawn (seed {args.seed}), "
           f"{len(chosen) - len(counted)} of them stillborn (no build). Unit tests of the `{args.preset}` build, "
           f"{time.monotonic() - started:.0f} s.\n")

@@ -14,8 +14,9 @@
 #              (one copy each);
 #   soak       RELIABILITY_SOAK_GB (default 10) GB of looped streams, resident memory sampled
 #              (scripts/soak.py);
-#   mutation   RELIABILITY_MUTANTS (default 45) mutants of the PSI paths against the unit tests,
-#              the survivors again under the sanitizers (scripts/mutate.py).
+#   mutation   RELIABILITY_MUTANTS (default 45) mutants of the PSI paths, and as many of the DVB
+#              paths, against the unit tests, the survivors again under the sanitizers
+#              (scripts/mutate.py).
 # The other sections of the report and its list of faults are left as they are
 # (scripts/report_section.py).
 #
@@ -103,14 +104,19 @@ if wants memcheck; then
   {
     echo "## Memcheck"
     echo
-    echo "Written by \`scripts/memcheck.sh\` (valgrind $(valgrind --version 2> /dev/null | sed 's/valgrind-//')," \
-      "on $(date -u +%Y-%m-%d) at commit $(git describe --always --dirty)): the unit test programs and the tool's" \
-      "\`dump --json\`, \`dump --stats\`, \`check\` and \`gen\` of every test stream, and every sectab process of" \
-      "the tool tests (\`tests/tool/tool_test.py\`), each process under memcheck" \
-      "with \`--leak-check=full\`; any invalid access, use of an uninitialised value (the generated sections" \
-      "included, as their bytes are written) or definite or indirect leak fails it."
+    echo "Written by \`scripts/memcheck.sh\` with \`MEMCHECK_ALL=1\` (valgrind" \
+      "$(valgrind --version 2> /dev/null | sed 's/valgrind-//'), on $(date -u +%Y-%m-%d) at commit" \
+      "$(git describe --always --dirty)): everything the test suite runs, each process of ours under memcheck" \
+      "with \`--leak-check=full\`. The unit test programs; the tool's \`dump --json\`, \`dump --stats\`," \
+      "\`check\` and \`gen\` of every test stream; every sectab process that the tool tests, the comparisons" \
+      "with independent decoders and clients and the Python module's tests start, and the table-case program" \
+      "of the comparisons; the README and example client programs, built against the installed library; and" \
+      "the Python module's tests, in an interpreter under memcheck (\`PYTHONMALLOC=malloc\`; the objects the" \
+      "interpreter allocates and leaves at exit are suppressed, the module's and the library's own are not)." \
+      "Any invalid access, use of an uninitialised value (the generated sections included, as their bytes are" \
+      "written) or definite or indirect leak fails it."
     echo
-    if MEMCHECK_TOOL_TESTS=1 scripts/memcheck.sh > "$section.log" 2>&1; then
+    if MEMCHECK_ALL=1 scripts/memcheck.sh > "$section.log" 2>&1; then
       echo "Outcome: $(grep -o '[0-9]* processes, no memcheck error' "$section.log")."
     else
       status=1
@@ -141,8 +147,14 @@ if wants soak; then
 fi
 
 if wants mutation; then
-  python3 scripts/mutate.py --count "${RELIABILITY_MUTANTS:-45}" --asan-survivors --survivors > "$section" ||
-    status=1
+  {
+    echo "## Mutation testing"
+    for paths in psi dvb; do
+      echo
+      python3 scripts/mutate.py --paths "$paths" --count "${RELIABILITY_MUTANTS:-45}" --asan-survivors --survivors \
+        --heading "### The ${paths^^} paths" || status=1
+    done
+  } > "$section"
   section_of mutation < "$section"
 fi
 exit "$status"
