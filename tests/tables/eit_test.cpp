@@ -378,6 +378,10 @@ const LoopCase kLoopCases[] = {
     {"LoopPastThePayloadEndIsCut",
      join({wire({kA}), event_head(kB, 0xFFF), wire({kContent, kRating}), {0x4D, 0x10, 'e', 'n', 'g'}}),
      {kA, {0x0B0B, 0xE1A2130000, 0x013000, 2, 1, {kContent, kRating}}}},
+    // The length is twelve bits: 0x800, its top bit alone, is cut at the payload end too.
+    {"LoopOfTopBitAloneIsCut",
+     join({wire({kA}), event_head(kB, 0x800), wire({kContent})}),
+     {kA, {0x0B0B, 0xE1A2130000, 0x013000, 2, 1, {kContent}}}},
     // The bytes of an event entry (and one more) inside a cut loop are read as a descriptor of the
     // event before, never as an event.
     {"NoEventInsideACutLoop",

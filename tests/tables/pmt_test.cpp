@@ -322,6 +322,15 @@ const LoopEndCase kLoopEndCases[] = {
      join({pmt_head(0x0101, 0), es_head(0x1B, 0x0101, 0xFFF), {0x0A, 0x04, 'e', 'n', 'g', 0x00}, {0x52, 0x05, 0x01}}),
      {},
      {{0x1B, 0x0101, {{0x0A, {'e', 'n', 'g', 0x00}}}}}},
+    // 0x800, the top bit of either length alone, runs past the payload end as well.
+    {"ProgramInfoLengthOfTopBitAlone",
+     join({pmt_head(0x0101, 0x800), {0x05, 0x02, 'A', 'B'}, es_head(0x1B, 0x0101, 0)}),
+     {{0x05, {'A', 'B'}}},
+     {}},
+    {"EsInfoLengthOfTopBitAlone",
+     join({pmt_head(0x0101, 0), es_head(0x1B, 0x0101, 0x800), {0x0A, 0x04, 'e', 'n', 'g', 0x00}}),
+     {},
+     {{0x1B, 0x0101, {{0x0A, {'e', 'n', 'g', 0x00}}}}}},
     // ES_info_length 1: the walk adds nothing and the next entry is read 1 byte before the end the
     // length announces.
     {"EsInfoLengthOne",

@@ -306,6 +306,8 @@ const LoopCase kLoopCases[] = {
      join({wire({kA}), service_head(kB, 0xFFF), wire({kName}), wire({kA})}),
      {kA, kB}},
     {"LoopOneBytePastThePayloadEnd", join({wire({kA}), service_head(kB, 8), wire({kName})}), {kA, kB}},
+    // The length is twelve bits: 0x800, its top bit alone, runs past the payload end too.
+    {"LoopOfTopBitAloneEndsTheSection", join({wire({kA}), service_head(kB, 0x800), wire({kA})}), {kA, kB}},
     // The descriptor declaring 5 bytes in a loop of 6 is skipped; the next service starts where it
     // leads, 3 bytes past the loop's declared end.
     {"DescriptorOverrunningItsLoopIsSkipped",

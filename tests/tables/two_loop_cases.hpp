@@ -161,6 +161,17 @@ inline std::vector<BodyCase> body_cases() {
        {a}},
       // A loop of one byte holds no descriptor: the next entry is read from that byte on.
       {"EntryLoopOfOneByte", join({loop_length(0), loop_length(12), ts_head(a, 1), ts_head(b, 0)}), {}, {a, b}},
+      // Every length is twelve bits: 0x800 (the top bit alone) is a length past the payload end,
+      // and each loop is cut there, not read as empty.
+      {"FirstLoopOfTopBitAloneIsCut", join({loop_length(0x800), wire({kName, kStuffing})}), {kName, kStuffing}, {}},
+      {"TransportStreamLoopOfTopBitAloneIsCut",
+       join({loop_length(0), loop_length(0x800), ts_head(a, 0), ts_head(b, 0)}),
+       {},
+       {a, b}},
+      {"EntryLoopOfTopBitAloneIsCut",
+       join({loop_length(0), loop_length(0x800), ts_head(a, 0x800), wire({kName})}),
+       {},
+       {a_named}},
   };
 }
 
