@@ -149,6 +149,94 @@ TEST(Misuse, NullToTheReleaseFunctions) {
   EXPECT_EQ(cap.text(), "");
 }
 
+// An emptied table holds empty lists, so that it can be filled and emptied again: every Empty
+// function, called twice on a record it filled, then once more after a refill. A list head left
+// pointing at what was released is read as a table, or freed twice, the next time.
+TEST(Misuse, EmptiedTablesAreFilledAndEmptiedAgain) {
+  const uint8_t name[] = {'n', 'a', 'm', 'e'};
+  sectab_pat_t pat;
+  sectab_InitPAT(&pat, 1, 0, 1);
+  sectab_pmt_t pmt;
+  sectab_InitPMT(&pmt, 1, 0, 1, 0x100);
+  sectab_cat_t cat;
+  sectab_InitCAT(&cat, 0, 1);
+  sectab_sdt_t sdt;
+  sectab_InitSDT(&sdt, 1, 0, 1, 1);
+  sectab_eit_t eit;
+  sectab_InitEIT(&eit, 1, 0, 1, 1, 1, 0, 0x4E);
+  sectab_nit_t nit;
+  sectab_InitNIT(&nit, 1, 0, 1);
+  sectab_bat_t bat;
+  sectab_InitBAT(&bat, 1, 0, 1);
+  sectab_tot_t tot;
+  sectab_InitTOT(&tot, 0xE1A2120000);
+  sectab_sis_t sis;
+  sectab_InitSIS(&sis, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NE(sectab_PATAddProgram(&pat, 1, 0x100), nullptr);
+    sectab_EmptyPAT(&pat);
+    EXPECT_EQ(pat.p_first_program, nullptr);
+    sectab_EmptyPAT(&pat);
+
+    ASSERT_NE(sectab_PMTAddDescriptor(&pmt, 0x05, 4, name), nullptr);
+    sectab_pmt_es_t* es = sectab_PMTAddES(&pmt, 0x1B, 0x100);
+    ASSERT_NE(es, nullptr);
+    ASSERT_NE(sectab_PMTESAddDescriptor(es, 0x0A, 4, name), nullptr);
+    sectab_EmptyPMT(&pmt);
+    EXPECT_EQ(pmt.p_first_descriptor, nullptr);
+    EXPECT_EQ(pmt.p_first_es, nullptr);
+    sectab_EmptyPMT(&pmt);
+
+    ASSERT_NE(sectab_CATAddDescriptor(&cat, 0x09, 4, name), nullptr);
+    sectab_EmptyCAT(&cat);
+    EXPECT_EQ(cat.p_first_descriptor, nullptr);
+    sectab_EmptyCAT(&cat);
+
+    sectab_sdt_service_t* service = sectab_SDTAddService(&sdt, 1, 0, 1, 4, 0);
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(sectab_SDTServiceAddDescriptor(service, 0x48, 4, name), nullptr);
+    sectab_EmptySDT(&sdt);
+    EXPECT_EQ(sdt.p_first_service, nullptr);
+    sectab_EmptySDT(&sdt);
+
+    sectab_eit_event_t* event = sectab_EITAddEvent(&eit, 1, 0xE1A2120000, 0x010000, 4, 0);
+    ASSERT_NE(event, nullptr);
+    ASSERT_NE(sectab_EITEventAddDescriptor(event, 0x4D, 4, name), nullptr);
+    sectab_EmptyEIT(&eit);
+    EXPECT_EQ(eit.p_first_event, nullptr);
+    sectab_EmptyEIT(&eit);
+
+    ASSERT_NE(sectab_NITAddDescriptor(&nit, 0x40, 4, name), nullptr);
+    sectab_nit_ts_t* nit_ts = sectab_NITAddTS(&nit, 1, 1);
+    ASSERT_NE(nit_ts, nullptr);
+    ASSERT_NE(sectab_NITTSAddDescriptor(nit_ts, 0x41, 4, name), nullptr);
+    sectab_EmptyNIT(&nit);
+    EXPECT_EQ(nit.p_first_descriptor, nullptr);
+    EXPECT_EQ(nit.p_first_ts, nullptr);
+    sectab_EmptyNIT(&nit);
+
+    ASSERT_NE(sectab_BATBouquetAddDescriptor(&bat, 0x47, 4, name), nullptr);
+    sectab_bat_ts_t* bat_ts = sectab_BATAddTS(&bat, 1, 1);
+    ASSERT_NE(bat_ts, nullptr);
+    ASSERT_NE(sectab_BATTSAddDescriptor(bat_ts, 0x41, 4, name), nullptr);
+    sectab_EmptyBAT(&bat);
+    EXPECT_EQ(bat.p_first_descriptor, nullptr);
+    EXPECT_EQ(bat.p_first_ts, nullptr);
+    sectab_EmptyBAT(&bat);
+
+    ASSERT_NE(sectab_TOTAddDescriptor(&tot, 0x58, 4, name), nullptr);
+    sectab_EmptyTOT(&tot);
+    EXPECT_EQ(tot.p_first_descriptor, nullptr);
+    sectab_EmptyTOT(&tot);
+
+    ASSERT_NE(sectab_SISAddDescriptor(&sis, 0x00, 4, name), nullptr);
+    sectab_EmptySIS(&sis);
+    EXPECT_EQ(sis.p_first_descriptor, nullptr);
+    sectab_EmptySIS(&sis);
+  }
+}
+
 struct KeptPat {
   std::vector<sectab_pat_t*> tables;
   static void on_pat(void* data, sectab_pat_t* pat) { static_cast<KeptPat*>(data)->tables.push_back(pat); }
