@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "sectab.h"
@@ -172,68 +173,62 @@ TEST(Misuse, EmptiedTablesAreFilledAndEmptiedAgain) {
   sectab_InitTOT(&tot, 0xE1A2120000);
   sectab_sis_t sis;
   sectab_InitSIS(&sis, 0);
+  // Per table: what fills every list it has, its Empty function, and whether its lists are empty.
+  struct Refill {
+    const char* table;
+    std::function<bool()> fill;
+    std::function<void()> empty;
+    std::function<bool()> lists_empty;
+  };
+  const Refill refills[] = {
+      {"PAT", [&] { return sectab_PATAddProgram(&pat, 1, 0x100) != nullptr; }, [&] { sectab_EmptyPAT(&pat); },
+       [&] { return pat.p_first_program == nullptr; }},
+      {"PMT",
+       [&] {
+         sectab_pmt_es_t* es = sectab_PMTAddES(&pmt, 0x1B, 0x100);
+         return sectab_PMTAddDescriptor(&pmt, 0x05, 4, name) && es && sectab_PMTESAddDescriptor(es, 0x0A, 4, name);
+       },
+       [&] { sectab_EmptyPMT(&pmt); }, [&] { return pmt.p_first_descriptor == nullptr && pmt.p_first_es == nullptr; }},
+      {"CAT", [&] { return sectab_CATAddDescriptor(&cat, 0x09, 4, name) != nullptr; }, [&] { sectab_EmptyCAT(&cat); },
+       [&] { return cat.p_first_descriptor == nullptr; }},
+      {"SDT",
+       [&] {
+         sectab_sdt_service_t* service = sectab_SDTAddService(&sdt, 1, 0, 1, 4, 0);
+         return service && sectab_SDTServiceAddDescriptor(service, 0x48, 4, name);
+       },
+       [&] { sectab_EmptySDT(&sdt); }, [&] { return sdt.p_first_service == nullptr; }},
+      {"EIT",
+       [&] {
+         sectab_eit_event_t* event = sectab_EITAddEvent(&eit, 1, 0xE1A2120000, 0x010000, 4, 0);
+         return event && sectab_EITEventAddDescriptor(event, 0x4D, 4, name);
+       },
+       [&] { sectab_EmptyEIT(&eit); }, [&] { return eit.p_first_event == nullptr; }},
+      {"NIT",
+       [&] {
+         sectab_nit_ts_t* ts = sectab_NITAddTS(&nit, 1, 1);
+         return sectab_NITAddDescriptor(&nit, 0x40, 4, name) && ts && sectab_NITTSAddDescriptor(ts, 0x41, 4, name);
+       },
+       [&] { sectab_EmptyNIT(&nit); }, [&] { return nit.p_first_descriptor == nullptr && nit.p_first_ts == nullptr; }},
+      {"BAT",
+       [&] {
+         sectab_bat_ts_t* ts = sectab_BATAddTS(&bat, 1, 1);
+         return sectab_BATBouquetAddDescriptor(&bat, 0x47, 4, name) && ts &&
+                sectab_BATTSAddDescriptor(ts, 0x41, 4, name);
+       },
+       [&] { sectab_EmptyBAT(&bat); }, [&] { return bat.p_first_descriptor == nullptr && bat.p_first_ts == nullptr; }},
+      {"TOT", [&] { return sectab_TOTAddDescriptor(&tot, 0x58, 4, name) != nullptr; }, [&] { sectab_EmptyTOT(&tot); },
+       [&] { return tot.p_first_descriptor == nullptr; }},
+      {"SIS", [&] { return sectab_SISAddDescriptor(&sis, 0x00, 4, name) != nullptr; }, [&] { sectab_EmptySIS(&sis); },
+       [&] { return sis.p_first_descriptor == nullptr; }},
+  };
   for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_NE(sectab_PATAddProgram(&pat, 1, 0x100), nullptr);
-    sectab_EmptyPAT(&pat);
-    EXPECT_EQ(pat.p_first_program, nullptr);
-    sectab_EmptyPAT(&pat);
-
-    ASSERT_NE(sectab_PMTAddDescriptor(&pmt, 0x05, 4, name), nullptr);
-    sectab_pmt_es_t* es = sectab_PMTAddES(&pmt, 0x1B, 0x100);
-    ASSERT_NE(es, nullptr);
-    ASSERT_NE(sectab_PMTESAddDescriptor(es, 0x0A, 4, name), nullptr);
-    sectab_EmptyPMT(&pmt);
-    EXPECT_EQ(pmt.p_first_descriptor, nullptr);
-    EXPECT_EQ(pmt.p_first_es, nullptr);
-    sectab_EmptyPMT(&pmt);
-
-    ASSERT_NE(sectab_CATAddDescriptor(&cat, 0x09, 4, name), nullptr);
-    sectab_EmptyCAT(&cat);
-    EXPECT_EQ(cat.p_first_descriptor, nullptr);
-    sectab_EmptyCAT(&cat);
-
-    sectab_sdt_service_t* service = sectab_SDTAddService(&sdt, 1, 0, 1, 4, 0);
-    ASSERT_NE(service, nullptr);
-    ASSERT_NE(sectab_SDTServiceAddDescriptor(service, 0x48, 4, name), nullptr);
-    sectab_EmptySDT(&sdt);
-    EXPECT_EQ(sdt.p_first_service, nullptr);
-    sectab_EmptySDT(&sdt);
-
-    sectab_eit_event_t* event = sectab_EITAddEvent(&eit, 1, 0xE1A2120000, 0x010000, 4, 0);
-    ASSERT_NE(event, nullptr);
-    ASSERT_NE(sectab_EITEventAddDescriptor(event, 0x4D, 4, name), nullptr);
-    sectab_EmptyEIT(&eit);
-    EXPECT_EQ(eit.p_first_event, nullptr);
-    sectab_EmptyEIT(&eit);
-
-    ASSERT_NE(sectab_NITAddDescriptor(&nit, 0x40, 4, name), nullptr);
-    sectab_nit_ts_t* nit_ts = sectab_NITAddTS(&nit, 1, 1);
-    ASSERT_NE(nit_ts, nullptr);
-    ASSERT_NE(sectab_NITTSAddDescriptor(nit_ts, 0x41, 4, name), nullptr);
-    sectab_EmptyNIT(&nit);
-    EXPECT_EQ(nit.p_first_descriptor, nullptr);
-    EXPECT_EQ(nit.p_first_ts, nullptr);
-    sectab_EmptyNIT(&nit);
-
-    ASSERT_NE(sectab_BATBouquetAddDescriptor(&bat, 0x47, 4, name), nullptr);
-    sectab_bat_ts_t* bat_ts = sectab_BATAddTS(&bat, 1, 1);
-    ASSERT_NE(bat_ts, nullptr);
-    ASSERT_NE(sectab_BATTSAddDescriptor(bat_ts, 0x41, 4, name), nullptr);
-    sectab_EmptyBAT(&bat);
-    EXPECT_EQ(bat.p_first_descriptor, nullptr);
-    EXPECT_EQ(bat.p_first_ts, nullptr);
-    sectab_EmptyBAT(&bat);
-
-    ASSERT_NE(sectab_TOTAddDescriptor(&tot, 0x58, 4, name), nullptr);
-    sectab_EmptyTOT(&tot);
-    EXPECT_EQ(tot.p_first_descriptor, nullptr);
-    sectab_EmptyTOT(&tot);
-
-    ASSERT_NE(sectab_SISAddDescriptor(&sis, 0x00, 4, name), nullptr);
-    sectab_EmptySIS(&sis);
-    EXPECT_EQ(sis.p_first_descriptor, nullptr);
-    sectab_EmptySIS(&sis);
+    for (const Refill& r : refills) {
+      SCOPED_TRACE(r.table);
+      ASSERT_TRUE(r.fill());
+      r.empty();
+      EXPECT_TRUE(r.lists_empty());
+      r.empty();
+    }
   }
 }
 
