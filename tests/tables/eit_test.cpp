@@ -194,6 +194,9 @@ const Completion kCompletions[] = {
     // Started at 8: section 7 never comes, so the test runs when 8 comes round again.
     {"TwoSegmentsFromSection8", kSchedule, 9, kTwoSegments, {8, 9, 0, 1, 8}},
     {"TwoSegmentsFromSection9", kSchedule, 9, kTwoSegments, {9, 0, 1, 8}},
+    // Section 0 ends its segment, so section 1 is unused and not awaited, though the last section (2)
+    // lies in the same segment.
+    {"LastSectionAfterTheSegmentEnd", kSchedule, 2, {{0, 0}, {2, 2}}, {0, 2}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, EitCompletion, ::testing::ValuesIn(kCompletions),
                          [](const ::testing::TestParamInfo<Completion>& p) { return p.param.name; });

@@ -138,6 +138,18 @@ TEST_F(SisDecoder, DeliversTheFixedFieldsAndTheDescriptors) {
   EXPECT_EQ(tables_, (std::vector<Sis>{{0, 0, 0, 0x123456789, 0x42, 20, 0x05, 10 + 17, {kAvail, kSegmentation}}}));
 }
 
+// Each section is delivered as it comes: the decoder's record keeps no table, before or after.
+TEST_F(SisDecoder, KeepsNoRecordBetweenSections) {
+  EXPECT_EQ(push(kSpliceNull), Lines{});
+  const sectab_demux_subdec_t* entry = sectab_demuxGetSubDec(demux(), kSis, 0);
+  ASSERT_NE(entry, nullptr);
+  const auto* d = static_cast<const sectab_sis_decoder_t*>(entry->p_cb_data);
+  EXPECT_EQ(d->current_sis, nullptr);
+  EXPECT_EQ(d->p_building_sis, nullptr);
+  EXPECT_EQ(d->b_current_valid, 0);
+  EXPECT_EQ(tables_.size(), 1U);
+}
+
 // SCTE 35 defines protocol_version 0 only; a section of another version is reported and delivered.
 TEST_F(SisDecoder, AnotherProtocolVersionIsReportedAndDelivered) {
   EXPECT_EQ(push(sis_section({.protocol = 1, .loop = wire({kAvail})})), Lines{line("'protocol_version' differs")});
