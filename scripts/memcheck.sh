@@ -32,6 +32,10 @@ scripts/build.sh default
 rm -rf "$logs"
 mkdir -p "$logs"
 
+# What every process under memcheck is held to; status 99 is a memcheck report.
+memcheck_options=(--quiet --error-exitcode=99 --suppressions="$root/scripts/memcheck.supp" --leak-check=full
+  "--errors-for-leak-kinds=definite,indirect" "--show-leak-kinds=definite,indirect")
+
 runs=0
 # memcheck NAME COMMAND...: one process under valgrind, its report in $logs/NAME.log.
 memcheck() {
@@ -39,9 +43,8 @@ memcheck() {
   shift
   runs=$((runs + 1))
   local status=0
-  valgrind --quiet --error-exitcode=99 --suppressions="$root/scripts/memcheck.supp" --leak-check=full \
-    --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect --track-origins=yes \
-    --log-file="$logs/$name.log" "$@" > "$logs/$name.out" 2>&1 || status=$?
+  valgrind "${memcheck_options[@]}" --track-origins=yes --log-file="$logs/$name.log" "$@" > "$logs/$name.out" 2>&1 ||
+    status=$?
   # The commands' own statuses (check's 1 and 2 for a stream with errors) are theirs; 99 is
   # memcheck's, and above 128 a signal.
   if [ "$status" -eq 99 ] || [ "$status" -gt 128 ] || [ -s "$logs/$name.log" ]; then
@@ -68,17 +71,18 @@ for ts in "$streams"/*.ts "$build/sample.ts"; do
 done
 memcheck "sample.timed" "$sectab" gen sample --bitrate 2000000 --duration 12 -o "$logs/sample.timed.ts"
 
-# wrap NAME PROGRAM: $logs/bin/NAME, which runs PROGRAM under memcheck with its arguments, one
-# report per process ($logs/wrapped-NAME-PID.log), each required empty at the end.
+# wrap NAME PROGRAM [VALGRIND OPTION...]: $logs/bin/NAME, which runs PROGRAM under memcheck with
+# its arguments, one report per process ($logs/wrapped-NAME-PID.log), each required empty at the end.
 wrap() {
+  local name="$1" program="$2"
+  shift 2
   mkdir -p "$logs/bin"
   {
-    echo '#!/bin/sh'
-    echo "exec valgrind --quiet --error-exitcode=99 --suppressions=\"$root/scripts/memcheck.supp\"" \
-      "--leak-check=full --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect" \
-      "--log-file=\"$logs/wrapped-$1-%p.log\" \"$2\" \"\$@\""
-  } > "$logs/bin/$1"
-  chmod +x "$logs/bin/$1"
+    echo '#!/bin/bash'
+    echo "exec valgrind $(printf '%q ' "${memcheck_options[@]}" "$@" --log-file="$logs/wrapped-$name-%p.log" \
+      "$program")\"\$@\""
+  } > "$logs/bin/$name"
+  chmod +x "$logs/bin/$name"
 }
 
 # suite NAME COMMAND...: a test script whose programs are wrapped; it must pass.
@@ -145,26 +149,14 @@ if [ "${MEMCHECK_ALL:-0}" = 1 ]; then
   # of the objects the interpreter leaves at exit; the tool they start is wrapped too. Fair
   # scheduling lets the test threads run while a decode has let the interpreter lock go, as they
   # would outside valgrind, which otherwise runs one thread for long stretches.
-  python=/usr/bin/python3
-  if [ -f /usr/lib/valgrind/python3.supp ]; then
-    runs=$((runs + 1))
-    status=0
-    PYTHONMALLOC=malloc PYTHONPATH="$build/python" SECTAB_TOOL="$logs/bin/sectab" SECTAB_SAMPLE="$build/sample.ts" \
-      valgrind --quiet --fair-sched=yes --error-exitcode=99 --suppressions="$root/scripts/memcheck.supp" \
-      --suppressions=/usr/lib/valgrind/python3.supp --suppressions="$root/scripts/memcheck-python.supp" \
-      --leak-check=full --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
-      --log-file="$logs/python.log" \
-      "$python" -m pytest -q -p no:cacheprovider python/tests > "$logs/python.out" 2>&1 || status=$?
-    if [ "$status" -ne 0 ] || [ -s "$logs/python.log" ]; then
-      echo "memcheck.sh: the Python module tests failed under memcheck (status $status)" >&2
-      tail -n 30 "$logs/python.out" >&2
-      cat "$logs/python.log" >&2
-      exit 1
-    fi
-  else
+  if [ ! -f /usr/lib/valgrind/python3.supp ]; then
     echo "memcheck.sh: /usr/lib/valgrind/python3.supp is missing: the Python module tests are not run" >&2
     exit 1
   fi
+  wrap python3 /usr/bin/python3 --fair-sched=yes --suppressions=/usr/lib/valgrind/python3.supp \
+    --suppressions="$root/scripts/memcheck-python.supp"
+  suite python env PYTHONMALLOC=malloc PYTHONPATH="$build/python" SECTAB_TOOL="$logs/bin/sectab" \
+    SECTAB_SAMPLE="$build/sample.ts" "$logs/bin/python3" -m pytest -q -p no:cacheprovider python/tests
 fi
 
 wrapped_logs=("$logs"/wrapped-*.log)
